@@ -1,0 +1,36 @@
+// Conversion of a whole page source file into page records.
+//
+// A page source is text read in pieces of at most 41 bytes, each ending after
+// a line feed or at the 41st byte. A piece whose first byte is a backtick is
+// a separator: it ends the current page if anything has been written to its
+// record. Otherwise the first piece of a page is its name line (the name runs
+// to the first space, CR, LF or NUL) and each later one is a row of 39 cells
+// (its text runs to the first CR, LF or NUL; the rest of the row is blank).
+// Rows after the 24th of a page are reported and dropped.
+#ifndef VANTLEPACK_ENCODING_PAGE_ENCODER_H_
+#define VANTLEPACK_ENCODING_PAGE_ENCODER_H_
+
+#include <cstdio>
+
+namespace vantlepack {
+
+enum class encode_status {
+  ok,            // the input was read to its end and every record written
+  read_failed,   // reading the input failed; the records so far were written
+  write_failed,  // the output took fewer bytes than a record held
+};
+
+// Reads `in` to its end and writes one page record per page to `out`,
+// printing "Vantle Page: <name>.\n" for each name line and
+// "Too many lines, ignored.\n" for each dropped row on `messages`.
+// Requires: all three streams are open, `in` for reading, `out` and
+// `messages` for writing. Stops at the first failed read or record write.
+// Leaves the streams open and does not flush them.
+encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages);
+
+// As above, with the messages on standard output.
+encode_status encode_pages(std::FILE* in, std::FILE* out);
+
+}  // namespace vantlepack
+
+#endif  // VANTLEPACK_ENCODING_PAGE_ENCODER_H_

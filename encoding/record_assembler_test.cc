@@ -1,0 +1,111 @@
+#include "encoding/record_assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/memory_stream.h"
+
+namespace vantlepack {
+namespace {
+
+using testing::close_capture;
+using testing::hex;
+using testing::open_capture;
+using testing::output_capture;
+
+// Finishes the record and returns its bytes in hexadecimal.
+std::string finish(record_assembler& a) {
+  output_capture out;
+  EXPECT_TRUE(open_capture(out));
+  EXPECT_TRUE(finish_record(a, out.file));
+  return hex(close_capture(out));
+}
+
+TEST(RecordAssembler, FoldsBlankStretchesIntoRunBytes) {
+  const struct {
+    int blanks;
+    const char* expected;
+  } cases[] = {
+      {1, "05 00 81 58 FF"},      {2, "05 00 82 58 FF"},         {35, "05 00 A3 58 FF"},
+      {126, "05 00 FE 58 FF"},    {127, "06 00 FE 81 58 FF"},    {128, "06 00 FE 82 58 FF"},
+      {252, "06 00 FE FE 58 FF"}, {253, "07 00 FE FE 81 58 FF"}, {378, "07 00 FE FE FE 58 FF"},
+      {0, "04 00 58 FF"},
+  };
+  for (const auto& c : cases) {
+    record_assembler a;
+    for (int i = 0; i < c.blanks; ++i) count_blank(a);
+    append_literal(a, 'X');
+    EXPECT_EQ(finish(a), c.expected) << c.blanks << " blanks";
+  }
+}
+
+TEST(RecordAssembler, BulkCallsMatchSingleCalls) {
+  record_assembler one;
+  record_assembler bulk;
+  const unsigned char cells[] = {'A', 0xFF, 0x81, '\t'};
+  append_name(one, reinterpret_cast<const unsigned char*>("NM"), 2);
+  append_name(bulk, reinterpret_cast<const unsigned char*>("NM"), 2);
+  for (int i = 0; i < 130; ++i) count_blank(one);
+  count_blanks(bulk, 130);
+  for (const unsigned char c : cells) append_literal(one, c);
+  append_literals(bulk, cells, 4);
+  EXPECT_EQ(finish(one), "0B 00 4E CD FE 84 41 FF 81 09 FF");
+  EXPECT_EQ(finish(bulk), "0B 00 4E CD FE 84 41 FF 81 09 FF");
+}
+
+TEST(RecordAssembler, MarksOnlyTheLastNameByteAndCopiesHighBytesUnchanged) {
+  record_assembler a;
+  const unsigned char name[] = {0xC1, 'B', 0x80};
+  append_name(a, name, 3);
+  EXPECT_EQ(finish(a), "06 00 C1 42 80 FF");
+
+  append_name(a, name, 0);  // an empty name writes nothing and marks nothing
+  EXPECT_TRUE(is_empty(a));
+  append_literal(a, 'Z');
+  EXPECT_EQ(finish(a), "04 00 5A FF");
+}
+
+TEST(RecordAssembler, EmptinessAndPendingBlanksAcrossFinish) {
+  record_assembler a;
+  EXPECT_TRUE(is_empty(a));
+  count_blanks(a, 5);
+  EXPECT_TRUE(is_empty(a));  // counted blanks are not written yet
+  clear_blank_run(a);
+  append_literal(a, 'Q');
+  EXPECT_FALSE(is_empty(a));
+  count_blanks(a, 3);
+  EXPECT_EQ(finish(a), "04 00 51 FF");  // trailing blanks never written
+  EXPECT_TRUE(is_empty(a));
+  append_literal(a, 'R');  // finish_record leaves the count alone
+  EXPECT_EQ(finish(a), "05 00 83 52 FF");
+}
+
+TEST(RecordAssembler, LargestRecordFitsAndStoresAHighLengthByte) {
+  record_assembler a;
+  const std::string name(max_name_bytes, 'N');
+  append_name(a, reinterpret_cast<const unsigned char*>(name.data()), max_name_bytes);
+  for (int i = 0; i < page_cells; ++i) append_literal(a, 'x');
+  output_capture out;
+  ASSERT_TRUE(open_capture(out));
+  ASSERT_TRUE(finish_record(a, out.file));
+  const std::string record = close_capture(out);
+  ASSERT_EQ(record.size(), 980u);
+  EXPECT_EQ(hex(record.substr(0, 2)), "D4 03");
+  EXPECT_EQ(hex(record.substr(42, 2)), "CE 78");
+  EXPECT_EQ(hex(record.substr(979)), "FF");
+}
+
+TEST(RecordAssembler, ReportsAShortWrite) {
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  std::setvbuf(full, nullptr, _IONBF, 0);
+  record_assembler a;
+  append_literal(a, 'X');
+  EXPECT_FALSE(finish_record(a, full));
+  EXPECT_TRUE(is_empty(a));
+  std::fclose(full);
+}
+
+}  // namespace
+}  // namespace vantlepack

@@ -1,0 +1,44 @@
+#include "tests/memory_stream.h"
+
+#include <cstdlib>
+
+namespace vantlepack::testing {
+
+bool open_capture(output_capture& c) {
+  c.file = open_memstream(&c.data, &c.size);
+  return c.file != nullptr;
+}
+
+std::string close_capture(output_capture& c) {
+  std::fclose(c.file);
+  std::string bytes(c.data, c.size);
+  std::free(c.data);
+  c = output_capture{};
+  return bytes;
+}
+
+encoded encode_bytes(std::string_view source) {
+  std::string copy(source);  // fmemopen wants a buffer, even for an empty source
+  std::FILE* in = fmemopen(copy.data(), copy.size(), "rb");
+  output_capture out;
+  output_capture messages;
+  if (in == nullptr || !open_capture(out) || !open_capture(messages)) std::abort();
+  const encode_status status = encode_pages(in, out.file, messages.file);
+  std::fclose(in);
+  std::string records = close_capture(out);
+  return {status, records, close_capture(messages)};
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!text.empty()) text.push_back(' ');
+    text.push_back(digits[b >> 4]);
+    text.push_back(digits[b & 0xF]);
+  }
+  return text;
+}
+
+}  // namespace vantlepack::testing

@@ -1,0 +1,42 @@
+// In-memory streams for feeding the encoder and catching what it writes.
+#ifndef VANTLEPACK_TESTS_MEMORY_STREAM_H_
+#define VANTLEPACK_TESTS_MEMORY_STREAM_H_
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "encoding/page_encoder.h"
+
+namespace vantlepack::testing {
+
+// A stream that collects what is written to it.
+struct output_capture {
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* file = nullptr;
+};
+
+// Opens `c.file`; returns false when no stream could be made.
+bool open_capture(output_capture& c);
+
+// Closes `c.file` and returns everything written to it.
+std::string close_capture(output_capture& c);
+
+// What one conversion gave.
+struct encoded {
+  encode_status status;
+  std::string records;
+  std::string messages;
+};
+
+// Runs encode_pages over `source`, all three streams in memory.
+encoded encode_bytes(std::string_view source);
+
+// Bytes written as hexadecimal pairs separated by spaces ("05 00 50 B1 FF"),
+// so that a failing comparison shows them readably.
+std::string hex(std::string_view bytes);
+
+}  // namespace vantlepack::testing
+
+#endif  // VANTLEPACK_TESTS_MEMORY_STREAM_H_
