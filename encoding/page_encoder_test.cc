@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/memory_stream.h"
+#include "tests/reference_model.h"
 
 namespace vantlepack {
 namespace {
@@ -136,6 +137,10 @@ TEST(EncodePages, ConvertsEachSourceToItsRecordsAndMessages) {
     EXPECT_EQ(result.status, encode_status::ok) << c.what;
     EXPECT_EQ(hex(result.records), hex(c.records)) << c.what;
     EXPECT_EQ(result.messages, c.messages) << c.what;
+    // The plain model that other tests trust must agree as well.
+    const testing::model_output model = testing::model_encode(c.source);
+    EXPECT_EQ(hex(model.records), hex(c.records)) << c.what;
+    EXPECT_EQ(model.messages, c.messages) << c.what;
   }
 }
 

@@ -1,0 +1,91 @@
+#include "tests/reference_model.h"
+
+namespace vantlepack::testing {
+
+namespace {
+
+struct model {
+  std::string record;  // name and body bytes of the page being built
+  int pending = 0;     // blanks counted, not yet written
+  bool have_name = false;
+  int rows = 0;
+  model_output out;
+
+  void literal(unsigned char c) {
+    while (pending >= 127) {
+      record.push_back(static_cast<char>(0xFE));
+      pending -= 126;
+    }
+    if (pending > 0) record.push_back(static_cast<char>(0x80 + pending));
+    pending = 0;
+    record.push_back(static_cast<char>(c));
+  }
+
+  void finish() {
+    const std::size_t length = record.size() + 3;
+    out.records.push_back(static_cast<char>(length & 0xFF));
+    out.records.push_back(static_cast<char>(length >> 8));
+    out.records += record;
+    out.records.push_back(static_cast<char>(0xFF));
+    record.clear();
+  }
+
+  void line(std::string_view piece) {
+    if (piece[0] == '`') {
+      pending = 0;
+      if (!record.empty()) {
+        finish();
+        have_name = false;
+        rows = 0;
+      }
+      return;
+    }
+    if (!have_name) {
+      std::string name;
+      for (const char c : piece) {
+        if (c == ' ' || c == '\r' || c == '\n' || c == '\0') break;
+        name.push_back(c);
+      }
+      out.messages += "Vantle Page: " + name + ".\n";
+      if (!name.empty()) name.back() = static_cast<char>(name.back() | 0x80);
+      record += name;
+      have_name = true;
+      return;
+    }
+    if (rows >= 24) {
+      out.messages += "Too many lines, ignored.\n";
+      return;
+    }
+    bool in_text = true;
+    for (std::size_t column = 0; column < 39; ++column) {
+      unsigned char c = ' ';
+      if (in_text && column < piece.size()) c = static_cast<unsigned char>(piece[column]);
+      if (c == '\r' || c == '\n' || c == '\0') in_text = false;
+      if (!in_text || c == ' ') {
+        ++pending;
+      } else {
+        literal(c);
+      }
+    }
+    ++rows;
+  }
+};
+
+}  // namespace
+
+model_output model_encode(std::string_view source) {
+  model m;
+  std::size_t pos = 0;
+  while (pos < source.size()) {
+    std::size_t n = 0;
+    while (n < 41 && pos + n < source.size()) {
+      if (source[pos + n++] == '\n') break;
+    }
+    m.line(source.substr(pos, n));
+    pos += n;
+  }
+  if (!m.record.empty()) m.finish();
+  return std::move(m.out);
+}
+
+}  // namespace vantlepack::testing
