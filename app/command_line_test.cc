@@ -147,11 +147,15 @@ TEST(CommandLine, ReportsAFullDeviceAndLeavesTheLinkToIt) {
 
 TEST(CommandLine, ReportsAFileSizeLimitAndRemovesThePartialOutput) {
   scratch_dir dir;
+  // 200 records of 940 bytes; the limit holds for standard output too, which
+  // takes only 200 short messages.
+  std::string page = "P\n";
+  for (int row = 0; row < 24; ++row) page += std::string(39, 'x') + "\n";
   std::string big;
-  for (int i = 0; i < 2000; ++i) big += "P\n" + std::string(39, 'x') + "\n`\n";
+  for (int i = 0; i < 200; ++i) big += page + "`\n";
   write_file(dir / "big.txt", big);
   run_options limited;
-  limited.file_size_limit = 10000;
+  limited.file_size_limit = 20000;
   const run_result r = run(dir, {"big.txt"}, limited);
   EXPECT_EQ(r.exit_status, failed);
   const std::string tail = could_not_write("big.bin");

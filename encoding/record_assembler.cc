@@ -39,7 +39,10 @@ void append_literal(record_assembler& a, unsigned char c) {
 
 void append_literals(record_assembler& a, const unsigned char* cells, int n) {
   write_blank_run(a);
-  std::memcpy(a.record + a.write_pos, cells, static_cast<std::size_t>(n));
+  // Words are short: whole 16-byte chunks beat a call of memcpy for each.
+  // What a chunk writes past the literals is overwritten later or never sent.
+  unsigned char* out = a.record + a.write_pos;
+  for (int i = 0; i < n; i += literal_slack) std::memcpy(out + i, cells + i, literal_slack);
   a.write_pos += n;
 }
 

@@ -25,7 +25,11 @@ inline constexpr int longest_run = 126;  // what one run byte, 0xFE, stands for
 // Length, name, every cell as a literal, end byte.
 inline constexpr int max_record_bytes = 2 + max_name_bytes + page_cells + 1;  // 980
 inline constexpr int record_buffer_bytes = 1024;
-static_assert(max_record_bytes <= record_buffer_bytes, "one buffer must hold any record");
+// append_literals moves bytes in chunks of this size, so it may write up to
+// literal_slack - 1 bytes past the record's end, and read as far past its cells.
+inline constexpr int literal_slack = 16;
+static_assert(max_record_bytes + literal_slack <= record_buffer_bytes,
+              "one buffer must hold any record");
 
 // One record being built. Bytes 0 and 1 of `record` are kept for the length.
 // Start it with `record_assembler a;`: the initial values are an empty record.
@@ -52,7 +56,8 @@ void append_literal(record_assembler& a, unsigned char c);
 
 // Writes the pending blank cells as run bytes, then the n bytes at `cells`
 // as literals, as n calls of append_literal would. Requires: none of the n
-// bytes is a space, and the bound of append_literal.
+// bytes is a space, the bound of append_literal, and literal_slack readable
+// bytes after cells[n - 1]: the bytes are moved in fixed-size chunks.
 void append_literals(record_assembler& a, const unsigned char* cells, int n);
 
 // Drops the pending blank cells without writing them.

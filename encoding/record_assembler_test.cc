@@ -43,12 +43,12 @@ TEST(RecordAssembler, FoldsBlankStretchesIntoRunBytes) {
 TEST(RecordAssembler, BulkCallsMatchSingleCalls) {
   record_assembler one;
   record_assembler bulk;
-  const unsigned char cells[] = {'A', 0xFF, 0x81, '\t'};
+  unsigned char cells[4 + literal_slack] = {'A', 0xFF, 0x81, '\t'};
   append_name(one, reinterpret_cast<const unsigned char*>("NM"), 2);
   append_name(bulk, reinterpret_cast<const unsigned char*>("NM"), 2);
   for (int i = 0; i < 130; ++i) count_blank(one);
   count_blanks(bulk, 130);
-  for (const unsigned char c : cells) append_literal(one, c);
+  for (int i = 0; i < 4; ++i) append_literal(one, cells[i]);
   append_literals(bulk, cells, 4);
   EXPECT_EQ(finish(one), "0B 00 4E CD FE 84 41 FF 81 09 FF");
   EXPECT_EQ(finish(bulk), "0B 00 4E CD FE 84 41 FF 81 09 FF");

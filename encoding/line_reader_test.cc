@@ -1,0 +1,77 @@
+#include "encoding/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vantlepack {
+namespace {
+
+TEST(ClassifyBytes, VectorAndPortablePathsAgree) {
+  static constexpr unsigned char interesting[] = {'\n', '\r', '\0', ' ', 'a', 0x8A, 0xA0, 0xFF};
+  unsigned char window[classified_bytes];
+  std::uint64_t state = 99;
+  for (int round = 0; round < 2000; ++round) {
+    for (unsigned char& b : window) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      b = interesting[(state >> 61) & 7];
+    }
+    const byte_classes fast = classify_bytes(window);
+    const byte_classes plain = classify_bytes_portable(window);
+    ASSERT_EQ(fast.line_feeds, plain.line_feeds) << round;
+    ASSERT_EQ(fast.blanks, plain.blanks) << round;
+    ASSERT_EQ(fast.stops, plain.stops) << round;
+  }
+  unsigned char all_blank[classified_bytes];
+  std::fill(std::begin(all_blank), std::end(all_blank), ' ');
+  EXPECT_EQ(classify_bytes(all_blank).blanks, (std::uint64_t{1} << classified_bytes) - 1);
+}
+
+// The pieces of `source` as strings, read from a stream that gives at most
+// `chunk` bytes a read, as a pipe may.
+std::vector<std::string> pieces(const std::string& source, std::size_t chunk) {
+  struct cookie {
+    const std::string* text;
+    std::size_t pos;
+    std::size_t chunk;
+  } c{&source, 0, chunk};
+  cookie_io_functions_t io{};
+  io.read = [](void* p, char* buffer, std::size_t size) -> ssize_t {
+    auto& k = *static_cast<cookie*>(p);
+    std::size_t n = std::min({size, k.chunk, k.text->size() - k.pos});
+    k.text->copy(buffer, n, k.pos);
+    k.pos += n;
+    return static_cast<ssize_t>(n);
+  };
+  std::FILE* in = fopencookie(&c, "rb", io);
+  auto* r = new line_reader{in};
+  std::vector<std::string> out;
+  for (piece p = next_piece(*r); p.size != 0; p = next_piece(*r)) {
+    out.emplace_back(reinterpret_cast<const char*>(p.bytes), static_cast<std::size_t>(p.size));
+    std::uint64_t blanks = 0;
+    for (int i = 0; i < p.size; ++i) {
+      if (p.bytes[i] == ' ') blanks |= std::uint64_t{1} << i;
+    }
+    EXPECT_EQ(p.blanks, blanks) << "masks cover the piece and nothing after it";
+  }
+  EXPECT_FALSE(r->failed);
+  delete r;
+  std::fclose(in);
+  return out;
+}
+
+TEST(LineReader, CutsAfterLineFeedsOrAt41Bytes) {
+  const std::string line50(50, 'q');
+  const std::string source = "ab\n\n" + line50 + "\n" + std::string(41, 'z') + "\nend";
+  const std::vector<std::string> expected = {
+      "ab\n", "\n", line50.substr(0, 41), "qqqqqqqqq\n", std::string(41, 'z'), "\n", "end"};
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+    EXPECT_EQ(pieces(source, chunk), expected) << chunk << " bytes a read";
+  }
+  EXPECT_TRUE(pieces("", 5).empty());
+}
+
+}  // namespace
+}  // namespace vantlepack
