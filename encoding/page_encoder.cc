@@ -12,44 +12,49 @@ namespace vantlepack {
 
 namespace {
 
-static_assert(literal_slack <= piece_slack, "a word may be copied in chunks from its piece");
+static_assert(max_cells_at_once <= piece_slack && page_columns <= max_cells_at_once,
+              "a row's cells are taken at once from its piece");
 
 constexpr unsigned char separator_mark = '`';
 
 constexpr std::uint64_t bit(int n) { return std::uint64_t{1} << n; }
 
-void print_name(std::FILE* messages, const unsigned char* name, int n) {
-  static constexpr char prefix[] = "Vantle Page: ";
-  constexpr int prefix_size = sizeof prefix - 1;
-  // One write per message; printf would spend longer parsing its format.
-  char text[prefix_size + max_piece_bytes + 2];
-  std::memcpy(text, prefix, prefix_size);
-  std::memcpy(text + prefix_size, name, static_cast<std::size_t>(n));
-  text[prefix_size + n] = '.';
-  text[prefix_size + n + 1] = '\n';
-  std::fwrite(text, 1, static_cast<std::size_t>(prefix_size + n + 2), messages);
+// Messages gathered for one write, as there may be one for every line.
+struct message_buffer {
+  std::FILE* stream;
+  int used;
+  char text[4096];
+};
+
+void flush_messages(message_buffer& m) {
+  std::fwrite(m.text, 1, static_cast<std::size_t>(m.used), m.stream);
+  m.used = 0;
 }
+
+// Makes room for a message of n bytes.
+void start_message(message_buffer& m, int n) {
+  if (m.used + n > static_cast<int>(sizeof m.text)) flush_messages(m);
+}
+
+void add_to_message(message_buffer& m, const void* bytes, int n) {
+  std::memcpy(m.text + m.used, bytes, static_cast<std::size_t>(n));
+  m.used += n;
+}
+
+constexpr char page_prefix[] = "Vantle Page: ";
+constexpr int page_prefix_size = sizeof page_prefix - 1;
+constexpr char too_many_lines[] = "Too many lines, ignored.\n";
+constexpr int too_many_lines_size = sizeof too_many_lines - 1;
 
 // One row of 39 cells: the piece's text up to its first CR, LF or NUL, then
 // blanks. Columns 39 and 40 of a full piece are never used.
 void add_row(record_assembler& a, const piece& p) {
   const int text = std::min(page_columns, std::countr_zero(p.stops | bit(p.size)));
-  std::uint64_t words = ~p.blanks & (bit(text) - 1);
-  int column = 0;
-  while (words != 0) {
-    const int first = std::countr_zero(words);
-    const int stop = first + std::countr_zero(~(words >> first));
-    count_blanks(a, first - column);
-    append_literals(a, p.bytes + first, stop - first);
-    words &= ~(bit(stop) - 1);
-    column = stop;
-  }
-  count_blanks(a, page_columns - column);
+  append_cells(a, p.bytes, p.blanks, text);
+  count_blanks(a, page_columns - text);
 }
 
-}  // namespace
-
-encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages) {
+encode_status convert(std::FILE* in, std::FILE* out, message_buffer& messages) {
   line_reader reader{in};
   record_assembler a;
   bool have_name = false;
@@ -66,11 +71,15 @@ encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages) {
       }
     } else if (!have_name) {
       const int n = std::countr_zero(p.blanks | p.stops | bit(p.size));
-      print_name(messages, p.bytes, n);
+      start_message(messages, page_prefix_size + n + 2);
+      add_to_message(messages, page_prefix, page_prefix_size);
+      add_to_message(messages, p.bytes, n);
+      add_to_message(messages, ".\n", 2);
       append_name(a, p.bytes, n);
       have_name = true;
     } else if (row_count >= page_rows) {
-      std::fputs("Too many lines, ignored.\n", messages);
+      start_message(messages, too_many_lines_size);
+      add_to_message(messages, too_many_lines, too_many_lines_size);
     } else {
       add_row(a, p);
       ++row_count;
@@ -79,6 +88,17 @@ encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages) {
   if (reader.failed) return encode_status::read_failed;
   if (!is_empty(a) && !finish_record(a, out)) return encode_status::write_failed;
   return encode_status::ok;
+}
+
+}  // namespace
+
+encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages) {
+  message_buffer m;
+  m.stream = messages;
+  m.used = 0;
+  const encode_status status = convert(in, out, m);
+  flush_messages(m);
+  return status;
 }
 
 encode_status encode_pages(std::FILE* in, std::FILE* out) { return encode_pages(in, out, stdout); }

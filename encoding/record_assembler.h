@@ -10,7 +10,14 @@
 #ifndef VANTLEPACK_ENCODING_RECORD_ASSEMBLER_H_
 #define VANTLEPACK_ENCODING_RECORD_ASSEMBLER_H_
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantlepack {
 
@@ -26,10 +33,11 @@ inline constexpr int longest_run = 126;  // what one run byte, 0xFE, stands for
 inline constexpr int max_record_bytes = 2 + max_name_bytes + page_cells + 1;  // 980
 inline constexpr int record_buffer_bytes = 1024;
 // append_literals moves bytes in chunks of this size, so it may write up to
-// literal_slack - 1 bytes past the record's end, and read as far past its cells.
+// literal_slack - 1 bytes past the record's end, and read as far past its
+// cells; append_cells may write up to 31 bytes past a stretch of cells that
+// ends at least a byte before the record's end.
 inline constexpr int literal_slack = 16;
-static_assert(max_record_bytes + literal_slack <= record_buffer_bytes,
-              "one buffer must hold any record");
+static_assert(max_record_bytes + 31 <= record_buffer_bytes, "one buffer must hold any record");
 
 // One record being built. Bytes 0 and 1 of `record` are kept for the length.
 // Start it with `record_assembler a;`: the initial values are an empty record.
@@ -49,16 +57,109 @@ inline void count_blank(record_assembler& a) { ++a.blank_run; }
 // Counts n blank cells at once, as n calls of count_blank would.
 inline void count_blanks(record_assembler& a, int n) { a.blank_run += n; }
 
+// Writes the pending blank cells as run bytes: 0xFE for each full 126 while
+// more than 126 remain, then one byte for the rest (126 itself is a lone
+// 0xFE). Requires: room in the record, as for append_literal.
+inline void write_blank_run(record_assembler& a) {
+  int run = a.blank_run;
+  if (run == 0) return;
+  unsigned char* p = a.record + a.write_pos;
+  for (; run > longest_run; run -= longest_run) *p++ = 0x80 + longest_run;
+  *p++ = static_cast<unsigned char>(0x80 + run);
+  a.write_pos = static_cast<int>(p - a.record);
+  a.blank_run = 0;
+}
+
 // Writes the pending blank cells as run bytes, then the byte c as a literal.
 // Requires: c is not a space, and the record stays within max_record_bytes,
 // which holds while the caller gives at most page_cells cells a page.
-void append_literal(record_assembler& a, unsigned char c);
+inline void append_literal(record_assembler& a, unsigned char c) {
+  write_blank_run(a);
+  a.record[a.write_pos++] = c;
+}
 
 // Writes the pending blank cells as run bytes, then the n bytes at `cells`
 // as literals, as n calls of append_literal would. Requires: none of the n
 // bytes is a space, the bound of append_literal, and literal_slack readable
-// bytes after cells[n - 1]: the bytes are moved in fixed-size chunks.
-void append_literals(record_assembler& a, const unsigned char* cells, int n);
+// bytes after cells[n - 1].
+inline void append_literals(record_assembler& a, const unsigned char* cells, int n) {
+  write_blank_run(a);
+  // Words are short: whole chunks beat a call of memcpy for each. What a
+  // chunk writes past the literals is overwritten later or never sent.
+  unsigned char* out = a.record + a.write_pos;
+  for (int i = 0; i < n; i += literal_slack) std::memcpy(out + i, cells + i, literal_slack);
+  a.write_pos += n;
+}
+
+// The most cells that append_cells takes in one call, and the bytes that it
+// may read from its cells.
+inline constexpr int max_cells_at_once = 48;
+
+// Copies the max_cells_at_once bytes at `cells` to `coded`, each space as
+// 0x81, the run byte of a single blank: between two literals that is its code.
+inline void code_single_blanks(const unsigned char* cells, unsigned char* coded) {
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(' ' ^ 0x81));
+  for (int i = 0; i < max_cells_at_once; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
+    const __m128i is_blank = _mm_cmpeq_epi8(v, blank);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(coded + i),
+                     _mm_xor_si128(v, _mm_and_si128(is_blank, flip)));
+  }
+#else
+  for (int i = 0; i < max_cells_at_once; ++i) coded[i] = cells[i] == ' ' ? 0x81 : cells[i];
+#endif
+}
+
+// Takes n cells at once, as count_blank for each space and append_literal
+// for each other byte would, but a few steps for each stretch of two or more
+// blanks rather than for each cell. Requires: n <= max_cells_at_once; bit i
+// of `blanks` set exactly when cells[i] is a space, for i < n (higher bits
+// are ignored); max_cells_at_once readable bytes at `cells`; the bound of
+// append_literal.
+inline void append_cells(record_assembler& a, const unsigned char* cells, std::uint64_t blanks,
+                         int n) {
+  const std::uint64_t in_range = (std::uint64_t{1} << n) - 1;
+  const std::uint64_t literals = ~blanks & in_range;
+  if (literals == 0) {
+    a.blank_run += n;
+    return;
+  }
+  const int first = std::countr_zero(literals);
+  const int last = std::bit_width(literals) - 1;
+  a.blank_run += first;
+  write_blank_run(a);
+
+  // Between the first and last literal a lone blank is coded in place, so
+  // those cells are copied whole, but for the longer stretches of blanks.
+  // Up to 48 coded bytes, and what the chunked copies below read past them.
+  alignas(16) unsigned char coded[max_cells_at_once + 32];
+  code_single_blanks(cells, coded);
+  const std::uint64_t inner =
+      blanks & ((std::uint64_t{1} << last) - 1) & ~((std::uint64_t{1} << first) - 1);
+  std::uint64_t stretches = inner & (inner >> 1);  // blanks followed by a blank
+  unsigned char* out = a.record + a.write_pos;
+  int from = first;
+  // A stretch of cells is at most 39 bytes: two fixed chunks, rarely three,
+  // and no call of memcpy. The record has room for what they write past it.
+  const auto copy = [&out, &coded](int begin, int end) {
+    std::memcpy(out, coded + begin, 32);
+    if (end - begin > 32) std::memcpy(out + 32, coded + begin + 32, 16);
+    out += end - begin;
+  };
+  while (stretches != 0) {
+    const int start = std::countr_zero(stretches);
+    const int after = start + std::countr_zero(~(inner >> start));
+    copy(from, start);
+    *out++ = static_cast<unsigned char>(0x80 + (after - start));
+    stretches &= ~((std::uint64_t{1} << after) - 1);
+    from = after;
+  }
+  copy(from, last + 1);
+  a.write_pos = static_cast<int>(out - a.record);
+  a.blank_run = n - 1 - last;
+}
 
 // Drops the pending blank cells without writing them.
 inline void clear_blank_run(record_assembler& a) { a.blank_run = 0; }
