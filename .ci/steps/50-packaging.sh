@@ -72,7 +72,8 @@ printf 'A\n  HI\nX\n' >"$run/page.txt"
   fail "the manual's example gives another record"
 
 echo "-- render the installed manual page"
-man --warnings -l "$manual" >"$work/man.txt" 2>"$work/man.err" || fail "man failed"
+# A locale the machine lacks would make man complain on standard error.
+LC_ALL=C.UTF-8 man --warnings -l "$manual" >"$work/man.txt" 2>"$work/man.err" || fail "man failed"
 if [ -s "$work/man.err" ]; then
   cat "$work/man.err"
   fail "the manual page has warnings"
