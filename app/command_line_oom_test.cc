@@ -13,9 +13,10 @@
 #include "app/command_line.h"
 #include "tests/program_runner.h"
 
-extern "C" void* __real_malloc(std::size_t size);
+// The linker's --wrap=malloc fixes these two names.
+extern "C" void* __real_malloc(std::size_t size);  // NOLINT(bugprone-reserved-identifier)
 static bool fail_malloc = false;
-extern "C" void* __wrap_malloc(std::size_t size) {
+extern "C" void* __wrap_malloc(std::size_t size) {  // NOLINT(bugprone-reserved-identifier)
   return fail_malloc ? nullptr : __real_malloc(size);
 }
 

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Packaging and hygiene: formatting, clang-tidy, an installed build that
+# works, a manual page without warnings, and both packages with the right
+# files in them. Run from the repository root by .ci/run.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+. .ci/packages.sh
+
+ensure_packages cmake g++ make libgtest-dev clang-format clang-tidy man-db groff-base \
+  dpkg-dev file
+
+root=$PWD
+work=build/ci-packaging
+rm -rf "$work"
+mkdir -p "$work"
+
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+echo "-- formatting"
+git ls-files -z -- '*.cc' '*.h' | xargs -0 --no-run-if-empty clang-format --dry-run -Werror
+
+echo "-- clang-tidy"
+cmake -S . -B "$work/tidy" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+# Every tracked source that the build compiles; the headers come in through
+# them under the HeaderFilterRegex of .clang-tidy.
+tidy_sources=()
+while IFS= read -r f; do
+  if grep -qF "\"$root/$f\"" "$work/tidy/compile_commands.json"; then tidy_sources+=("$f"); fi
+done < <(git ls-files -- '*.cc')
+[ ${#tidy_sources[@]} -gt 0 ] || fail "no sources for clang-tidy"
+printf '%s\0' "${tidy_sources[@]}" |
+  xargs -0 -n 1 -P "$(nproc)" clang-tidy -p "$work/tidy" --quiet --warnings-as-errors='*'
+
+echo "-- Release build"
+build=$work/release
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Werror \
+  -DBUILD_TESTING=ON >/dev/null
+cmake --build "$build" --parallel
+
+echo "-- install into a staging folder"
+stage=$root/$work/stage
+DESTDIR=$stage cmake --install "$build" --prefix /usr
+installed=$stage/usr/bin/vantlepack
+manual=$stage/usr/share/man/man1/vantlepack.1
+example=$stage/usr/share/doc/vantlepack/examples/pages.txt
+for f in "$installed" "$manual" "$example" "$stage/usr/share/doc/vantlepack/README.md"; do
+  [ -f "$f" ] || fail "not installed: $f"
+done
+file -b "$installed" | grep -q '^ELF' || fail "the installed program is no ELF executable"
+
+echo "-- run the installed program on the installed example"
+run=$work/run
+mkdir -p "$run"
+cp "$example" "$run/pages.txt"
+status=0
+(cd "$run" && "$installed" pages.txt >out.txt 2>err.txt) || status=$?
+cat "$run/out.txt"
+[ "$status" -eq 0 ] || fail "exit status $status on the example"
+[ ! -s "$run/err.txt" ] || fail "the program wrote to standard error"
+[ "$(head -n 1 "$run/out.txt")" = "Output filename is pages.bin." ] || fail "no output name line"
+grep -qx 'Vantle Page: INDEX.' "$run/out.txt" || fail "no message for the first page"
+[ -s "$run/pages.bin" ] || fail "no record file for the example"
+
+# The page of the manual's example gives the record the manual shows.
+printf 'A\n  HI\nX\n' >"$run/page.txt"
+(cd "$run" && "$installed" page.txt >/dev/null)
+[ "$(od -A n -t x1 -v "$run/page.bin" | tr -s ' \n' ' ')" = " 09 00 c1 82 48 49 a3 58 ff " ] ||
+  fail "the manual's example gives another record"
+
+echo "-- render the installed manual page"
+# A locale the machine lacks would make man complain on standard error.
+LC_ALL=C.UTF-8 man --warnings -l "$manual" >"$work/man.txt" 2>"$work/man.err" || fail "man failed"
+if [ -s "$work/man.err" ]; then
+  cat "$work/man.err"
+  fail "the manual page has warnings"
+fi
+# Page and program tell the same version (looked for in the page's source,
+# since rendering may break the line).
+version_line=$("$installed" | tail -n 1)
+grep -qF "$version_line" "$manual" || fail "the manual page lacks '$version_line'"
+
+echo "-- packages"
+(cd "$build" && cpack -G TGZ && cpack -G DEB)
+deb=$(ls "$build"/vantlepack_*.deb)
+tgz=$(ls "$build"/vantlepack-*.tar.gz)
+dpkg-deb -c "$deb" | tee "$work/deb-contents.txt"
+dpkg-deb -f "$deb" Package Version Section Maintainer Depends
+grep -q ' \./usr/bin/vantlepack$' "$work/deb-contents.txt" || fail "the DEB lacks the program"
+grep -q ' \./usr/share/man/man1/vantlepack\.1$' "$work/deb-contents.txt" ||
+  fail "the DEB lacks the manual page"
+grep -q ' \./usr/share/doc/vantlepack/examples/pages\.txt$' "$work/deb-contents.txt" ||
+  fail "the DEB lacks the example"
+[ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "the DEB is not in section utils"
+dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "the DEB's dependencies were not worked out"
+tar -tzf "$tgz" >"$work/tgz-contents.txt"
+grep -q '/bin/vantlepack$' "$work/tgz-contents.txt" || fail "the tarball lacks the program"
+grep -q '/share/man/man1/vantlepack\.1$' "$work/tgz-contents.txt" ||
+  fail "the tarball lacks the manual page"
+# Only the program is packaged, whatever else the build tree holds.
+if grep -Eq '_tests|bench|fuzz|\.a$' "$work/deb-contents.txt" "$work/tgz-contents.txt"; then
+  fail "a package holds a test or benchmark file"
+fi
+echo "-- packaging: ok"
