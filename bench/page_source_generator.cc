@@ -47,12 +47,12 @@ void append_body_line(page_generator& g, std::string& out) {
     out += number;
     append_words(g, out, 1 + below(g, 4), false);
   } else if (kind < 11) {  // a rule of 38 to 41 characters
-    out.append(static_cast<std::size_t>(38 + below(g, 4)), below(g, 2) ? '-' : '=');
+    out.append(38 + static_cast<std::size_t>(below(g, 4)), below(g, 2) ? '-' : '=');
   } else if (kind < 13) {  // text, sometimes longer than a row
     append_words(g, out, 3 + below(g, 9), false);
   } else if (kind < 15) {  // two columns
     append_words(g, out, 2, false);
-    out.append(static_cast<std::size_t>(4 + below(g, 12)), ' ');
+    out.append(4 + static_cast<std::size_t>(below(g, 12)), ' ');
     append_words(g, out, 2, false);
   } else {  // a line well past the row's end
     append_words(g, out, 10 + below(g, 6), false);

@@ -20,7 +20,7 @@
 namespace vantlepack {
 
 inline constexpr int max_piece_bytes = 41;
-inline constexpr std::size_t read_block_bytes = 64 * 1024;
+inline constexpr std::size_t read_block_bytes = std::size_t{64} * 1024;
 // A piece's bytes are followed by at least this many readable bytes (of no
 // meaning), so that they may be scanned and copied in fixed-size chunks.
 inline constexpr int piece_slack = 64;

@@ -127,7 +127,7 @@ inline void append_cells(record_assembler& a, const unsigned char* cells, std::u
     return;
   }
   const int first = std::countr_zero(literals);
-  const int last = std::bit_width(literals) - 1;
+  const int last = 63 - std::countl_zero(literals);
   a.blank_run += first;
   write_blank_run(a);
 
