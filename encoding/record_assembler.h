@@ -32,11 +32,8 @@ inline constexpr int longest_run = 126;  // what one run byte, 0xFE, stands for
 // Length, name, every cell as a literal, end byte.
 inline constexpr int max_record_bytes = 2 + max_name_bytes + page_cells + 1;  // 980
 inline constexpr int record_buffer_bytes = 1024;
-// append_literals moves bytes in chunks of this size, so it may write up to
-// literal_slack - 1 bytes past the record's end, and read as far past its
-// cells; append_cells may write up to 31 bytes past a stretch of cells that
-// ends at least a byte before the record's end.
-inline constexpr int literal_slack = 16;
+// append_cells copies in fixed chunks, which may run up to 31 bytes past the
+// last byte it writes; that is never the end byte, so the buffer has room.
 static_assert(max_record_bytes + 31 <= record_buffer_bytes, "one buffer must hold any record");
 
 // One record being built. Bytes 0 and 1 of `record` are kept for the length.
@@ -76,19 +73,6 @@ inline void write_blank_run(record_assembler& a) {
 inline void append_literal(record_assembler& a, unsigned char c) {
   write_blank_run(a);
   a.record[a.write_pos++] = c;
-}
-
-// Writes the pending blank cells as run bytes, then the n bytes at `cells`
-// as literals, as n calls of append_literal would. Requires: none of the n
-// bytes is a space, the bound of append_literal, and literal_slack readable
-// bytes after cells[n - 1].
-inline void append_literals(record_assembler& a, const unsigned char* cells, int n) {
-  write_blank_run(a);
-  // Words are short: whole chunks beat a call of memcpy for each. What a
-  // chunk writes past the literals is overwritten later or never sent.
-  unsigned char* out = a.record + a.write_pos;
-  for (int i = 0; i < n; i += literal_slack) std::memcpy(out + i, cells + i, literal_slack);
-  a.write_pos += n;
 }
 
 // The most cells that append_cells takes in one call, and the bytes that it

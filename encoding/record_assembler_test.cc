@@ -40,18 +40,39 @@ TEST(RecordAssembler, FoldsBlankStretchesIntoRunBytes) {
   }
 }
 
-TEST(RecordAssembler, BulkCallsMatchSingleCalls) {
-  record_assembler one;
-  record_assembler bulk;
-  unsigned char cells[4 + literal_slack] = {'A', 0xFF, 0x81, '\t'};
-  append_name(one, reinterpret_cast<const unsigned char*>("NM"), 2);
-  append_name(bulk, reinterpret_cast<const unsigned char*>("NM"), 2);
-  for (int i = 0; i < 130; ++i) count_blank(one);
-  count_blanks(bulk, 130);
-  for (int i = 0; i < 4; ++i) append_literal(one, cells[i]);
-  append_literals(bulk, cells, 4);
-  EXPECT_EQ(finish(one), "0B 00 4E CD FE 84 41 FF 81 09 FF");
-  EXPECT_EQ(finish(bulk), "0B 00 4E CD FE 84 41 FF 81 09 FF");
+// append_cells against a call of count_blank or append_literal for each cell,
+// on rows of every length with blanks pending before them.
+TEST(RecordAssembler, CellsAtOnceMatchCellsOneByOne) {
+  static constexpr unsigned char bytes[] = {' ', ' ', ' ', 'a', 0xFF, 0x81, '\t', 0x80};
+  std::uint64_t state = 7;
+  for (int round = 0; round < 3000; ++round) {
+    const int n = round % (max_cells_at_once + 1);
+    unsigned char cells[max_cells_at_once] = {};
+    std::uint64_t blanks = 0;
+    for (int i = 0; i < max_cells_at_once; ++i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      // Rounds of long blank stretches and rounds of words.
+      cells[i] = round % 3 == 0 && (state >> 40) % 4 != 0 ? ' ' : bytes[(state >> 61) & 7];
+      if (cells[i] == ' ') blanks |= std::uint64_t{1} << i;
+    }
+    record_assembler one;
+    record_assembler many;
+    const int pending = (round / 7) % 300;
+    count_blanks(one, pending);
+    count_blanks(many, pending);
+    for (int i = 0; i < n; ++i) {
+      if (cells[i] == ' ') {
+        count_blank(one);
+      } else {
+        append_literal(one, cells[i]);
+      }
+    }
+    append_cells(many, cells, blanks | ~((std::uint64_t{1} << n) - 1), n);
+    ASSERT_EQ(many.blank_run, one.blank_run) << round;
+    append_literal(one, 'E');  // writes the blanks still pending
+    append_literal(many, 'E');
+    ASSERT_EQ(finish(many), finish(one)) << round;
+  }
 }
 
 TEST(RecordAssembler, MarksOnlyTheLastNameByteAndCopiesHighBytesUnchanged) {
