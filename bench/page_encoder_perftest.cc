@@ -33,34 +33,29 @@ void bm_realistic_pages(benchmark::State& state) {
 }
 BENCHMARK(bm_realistic_pages)->Unit(benchmark::kMillisecond);
 
+// 32 MiB of pages alike: the name line, `rows` copies of `line`, a separator.
+std::string same_pages(const std::string& name, const std::string& line, int rows) {
+  std::string s;
+  while (s.size() < (32u << 20)) {
+    s += name + "\n";
+    for (int row = 0; row < rows; ++row) s += line + "\n";
+    s += "`\n";
+  }
+  return s;
+}
+
 // Full rows of text: every cell a literal.
 void bm_dense_pages(benchmark::State& state) {
-  static const std::string source = [] {
-    std::string s;
-    while (s.size() < (32u << 20)) {
-      s += "DENSE page\n";
-      for (int row = 0; row < 24; ++row) s += "The.quick.brown.fox.jumps.over.the.dog\n";
-      s += "`\n";
-    }
-    return s;
-  }();
+  static const std::string source =
+      same_pages("DENSE", "The.quick.brown.fox.jumps.over.the.dog", 24);
   run(state, source);
 }
 BENCHMARK(bm_dense_pages)->Unit(benchmark::kMillisecond);
 
-// Long lines of words: three reads a line, single blanks between words.
+// Long lines of words: two reads a line, single blanks between words.
 void bm_long_lines(benchmark::State& state) {
-  static const std::string source = [] {
-    std::string s;
-    while (s.size() < (32u << 20)) {
-      s += "LONG\n";
-      for (int row = 0; row < 8; ++row) {
-        s += "the quick brown fox jumps over the lazy dog and runs far away into the hills\n";
-      }
-      s += "`\n";
-    }
-    return s;
-  }();
+  static const std::string source = same_pages(
+      "LONG", "the quick brown fox jumps over the lazy dog and runs far away into the hills", 8);
   run(state, source);
 }
 BENCHMARK(bm_long_lines)->Unit(benchmark::kMillisecond);
