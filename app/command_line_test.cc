@@ -228,6 +228,50 @@ TEST(CommandLine, ConvertsAFifoAsTheSameBytesFromAFile) {
   EXPECT_TRUE(WIFEXITED(writer_status) && WEXITSTATUS(writer_status) == 0);
 }
 
+TEST(CommandLine, WaitsForAReaderOfAFifoAtTheOutputPath) {
+  scratch_dir dir;
+  write_file(dir / "in.txt", page_source);
+  ASSERT_EQ(mkfifo((dir / "in.bin").c_str(), 0600), 0);
+
+  // The program runs under a child of its own, so that this process can be
+  // the FIFO's reader while it runs.
+  const pid_t runner = fork();
+  ASSERT_GE(runner, 0);
+  if (runner == 0) {
+    const run_result r = run_program(VANTLEPACK_PROGRAM, {"in.txt"}, dir.path);
+    write_file(dir / "stdout", r.out);
+    write_file(dir / "stderr", r.err);
+    _exit(r.exit_status);
+  }
+  // Until a reader comes the records have nowhere to go, so the program must
+  // not finish: finishing would lose them. It gets that far in well under
+  // half a second when it does not wait.
+  int status = 0;
+  pid_t finished = 0;
+  for (int i = 0; i < 50 && finished == 0; ++i) {
+    finished = waitpid(runner, &status, WNOHANG);
+    if (finished == 0) usleep(10000);
+  }
+  EXPECT_EQ(finished, 0) << "the program finished while nothing read its records";
+
+  const int fd = open((dir / "in.bin").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  fcntl(fd, F_SETFL, 0);  // blocking reads from here on, to the writer's close
+  std::string records;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) records.append(buffer, n);
+  close(fd);
+  if (finished == 0) {
+    ASSERT_EQ(waitpid(runner, &status, 0), runner);
+  }
+
+  EXPECT_EQ(records, page_records);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_file(dir / "stdout"), converted("in.bin") + page_messages);
+  EXPECT_EQ(read_file(dir / "stderr"), "");
+  EXPECT_EQ(read_file(dir / "in.txt"), page_source);
+}
+
 std::string could_not_write(const std::string& path) {
   return "vantlepack: Could not write file - '" + path + "'.\n";
 }
