@@ -43,7 +43,9 @@ int convert(const char* input_path, std::FILE* in, const struct stat& in_stat,
     return exit_failure;
   }
 
-  std::FILE* out = std::fopen(output_path, "w+b");
+  // Write only: a FIFO at the output path then waits for its reader, where a
+  // read end of our own would swallow the records and lose them at exit.
+  std::FILE* out = std::fopen(output_path, "wb");
   if (out == nullptr || fstat(fileno(out), &out_stat) != 0) {
     if (out != nullptr) std::fclose(out);
     std::printf("vantlepack: Could not open file - '%s'.\n", output_path);

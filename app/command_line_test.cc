@@ -1,13 +1,17 @@
 // The program end to end: arguments, messages, exit status and files.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "tests/program_runner.h"
+#include "tests/reference_model.h"
 
 namespace vantlepack {
 namespace {
@@ -80,7 +84,8 @@ TEST(CommandLine, ASourceWithoutPagesLeavesAnEmptyRecordFile) {
 TEST(CommandLine, RefusesInputsThatCannotBeOpenedOrRead) {
   scratch_dir dir;
   mkdir((dir / "folder").c_str(), 0700);
-  for (const std::string input : {"missing.txt", "", "folder", "folder/"}) {
+  ASSERT_EQ(symlink("loop.txt", (dir / "loop.txt").c_str()), 0);
+  for (const std::string input : {"missing.txt", "", "folder", "folder/", "loop.txt"}) {
     const run_result r = run(dir, {input});
     EXPECT_EQ(r.exit_status, failed) << input;
     EXPECT_EQ(r.out, cannot_open(input)) << input;
@@ -89,15 +94,62 @@ TEST(CommandLine, RefusesInputsThatCannotBeOpenedOrRead) {
   EXPECT_FALSE(exists(dir / "folder.bin"));
   EXPECT_FALSE(exists(dir / "folder/.bin"));
   EXPECT_FALSE(exists(dir / ".bin"));
+  EXPECT_FALSE(exists(dir / "loop.bin"));
 }
 
 TEST(CommandLine, ReportsAnOutputThatCannotBeCreated) {
   scratch_dir dir;
+  // The output always sits in the input's folder, so a missing folder can only
+  // be reached through a dangling link at the output path.
+  write_file(dir / "dir.txt", page_source);
+  mkdir((dir / "dir.bin").c_str(), 0700);
+  write_file(dir / "gone.txt", page_source);
+  ASSERT_EQ(symlink("no/such/folder/gone.bin", (dir / "gone.bin").c_str()), 0);
+
+  for (const std::string stem : {"dir", "gone"}) {
+    const run_result r = run(dir, {stem + ".txt"});
+    EXPECT_EQ(r.exit_status, failed) << stem;
+    EXPECT_EQ(r.out, converted(stem + ".bin") + cannot_open(stem + ".bin")) << stem;
+    EXPECT_EQ(read_file(dir / (stem + ".txt")), page_source) << stem;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "dir.bin"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "dir.bin"));
+  EXPECT_FALSE(exists(dir / "no"));
+}
+
+TEST(CommandLine, WritesThroughADanglingLinkAtTheOutputPath) {
+  scratch_dir dir;
   write_file(dir / "in.txt", page_source);
-  mkdir((dir / "in.bin").c_str(), 0700);
+  ASSERT_EQ(symlink("target.dat", (dir / "in.bin").c_str()), 0);
   const run_result r = run(dir, {"in.txt"});
-  EXPECT_EQ(r.exit_status, failed);
-  EXPECT_EQ(r.out, converted("in.bin") + cannot_open("in.bin"));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, converted("in.bin") + page_messages);
+  EXPECT_EQ(read_file(dir / "target.dat"), page_records);
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "in.bin").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_file(dir / "in.txt"), page_source);
+}
+
+TEST(CommandLine, NamesOutputsWithSpacesAndNonAsciiBytes) {
+  const struct {
+    const char* input;
+    const char* output;
+  } cases[] = {
+      {"my pages \xC3\xA9.txt", "my pages \xC3\xA9.bin"},
+      {"raw \xFF\xFE bytes", "raw \xFF\xFE bytes.bin"},
+      {" lead.and trail. .src", " lead.and trail. .bin"},
+      {"tab\tand\\back.slash", "tab\tand\\back.bin"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / c.input, page_source);
+    const run_result r = run(dir, {c.input});
+    EXPECT_EQ(r.exit_status, 0) << c.input;
+    EXPECT_EQ(r.out, converted(c.output) + page_messages) << c.input;
+    EXPECT_EQ(read_file(dir / c.output), page_records) << c.input;
+    EXPECT_EQ(read_file(dir / c.input), page_source) << c.input;
+  }
 }
 
 TEST(CommandLine, NeverOverwritesTheInput) {
@@ -127,6 +179,97 @@ TEST(CommandLine, ReportsAReadErrorAndRemovesThePartialOutput) {
   EXPECT_EQ(r.exit_status, failed);
   EXPECT_EQ(r.out, converted("mem.bin") + "vantlepack: Could not read file - 'mem.txt'.\n");
   EXPECT_FALSE(exists(dir / "mem.bin"));
+}
+
+// A page source over several pipe buffers, with long lines, CR LF line ends
+// and dropped rows, so that reads from a pipe end in the middle of lines.
+std::string long_page_source() {
+  std::string source;
+  for (int page = 0; page < 600; ++page) {
+    source += "PG" + std::to_string(page) + " title\n";
+    for (int row = 0; row < page % 30; ++row) {
+      source += std::string(row % 7, ' ') + std::string(page % 50, 'a' + row % 26);
+      source += page % 3 == 0 ? "\r\n" : "\n";
+    }
+    if (page % 5 != 0) source += "`\n";
+  }
+  return source;
+}
+
+TEST(CommandLine, ConvertsAFifoAsTheSameBytesFromAFile) {
+  scratch_dir dir;
+  const std::string source = long_page_source();
+  ASSERT_GT(source.size(), 3u * 65536);
+  ASSERT_EQ(mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
+
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    // Odd-sized writes, so that no read lines up with a line end.
+    const int fd = open((dir / "pipe.txt").c_str(), O_WRONLY);
+    for (std::size_t pos = 0; fd >= 0 && pos < source.size(); pos += 997) {
+      const std::size_t n = std::min<std::size_t>(997, source.size() - pos);
+      if (write(fd, source.data() + pos, n) != static_cast<ssize_t>(n)) _exit(1);
+    }
+    _exit(fd >= 0 ? 0 : 1);
+  }
+  const run_result r = run(dir, {"pipe.txt"});
+  // Should the program have stopped reading, this frees a writer still
+  // waiting to open the pipe, and its next write then fails.
+  const int unblock = open((dir / "pipe.txt").c_str(), O_RDONLY | O_NONBLOCK);
+  if (unblock >= 0) close(unblock);
+  int writer_status = 0;
+  waitpid(writer, &writer_status, 0);
+
+  const testing::model_output model = testing::model_encode(source);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, converted("pipe.bin") + model.messages);
+  EXPECT_EQ(read_file(dir / "pipe.bin"), model.records);
+  EXPECT_TRUE(WIFEXITED(writer_status) && WEXITSTATUS(writer_status) == 0);
+}
+
+TEST(CommandLine, WaitsForAReaderOfAFifoAtTheOutputPath) {
+  scratch_dir dir;
+  write_file(dir / "in.txt", page_source);
+  ASSERT_EQ(mkfifo((dir / "in.bin").c_str(), 0600), 0);
+
+  // The program runs under a child of its own, so that this process can be
+  // the FIFO's reader while it runs.
+  const pid_t runner = fork();
+  ASSERT_GE(runner, 0);
+  if (runner == 0) {
+    const run_result r = run_program(VANTLEPACK_PROGRAM, {"in.txt"}, dir.path);
+    write_file(dir / "stdout", r.out);
+    write_file(dir / "stderr", r.err);
+    _exit(r.exit_status);
+  }
+  // Until a reader comes the records have nowhere to go, so the program must
+  // not finish: finishing would lose them. It gets that far in well under
+  // half a second when it does not wait.
+  int status = 0;
+  pid_t finished = 0;
+  for (int i = 0; i < 50 && finished == 0; ++i) {
+    finished = waitpid(runner, &status, WNOHANG);
+    if (finished == 0) usleep(10000);
+  }
+  EXPECT_EQ(finished, 0) << "the program finished while nothing read its records";
+
+  const int fd = open((dir / "in.bin").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  fcntl(fd, F_SETFL, 0);  // blocking reads from here on, to the writer's close
+  std::string records;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) records.append(buffer, n);
+  close(fd);
+  if (finished == 0) {
+    ASSERT_EQ(waitpid(runner, &status, 0), runner);
+  }
+
+  EXPECT_EQ(records, page_records);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_file(dir / "stdout"), converted("in.bin") + page_messages);
+  EXPECT_EQ(read_file(dir / "stderr"), "");
+  EXPECT_EQ(read_file(dir / "in.txt"), page_source);
 }
 
 std::string could_not_write(const std::string& path) {
