@@ -188,7 +188,8 @@ std::string long_page_source() {
   for (int page = 0; page < 600; ++page) {
     source += "PG" + std::to_string(page) + " title\n";
     for (int row = 0; row < page % 30; ++row) {
-      source += std::string(row % 7, ' ') + std::string(page % 50, 'a' + row % 26);
+      source +=
+          std::string(row % 7, ' ') + std::string(page % 50, static_cast<char>('a' + row % 26));
       source += page % 3 == 0 ? "\r\n" : "\n";
     }
     if (page % 5 != 0) source += "`\n";
