@@ -1,8 +1,10 @@
 #include "app/command_line.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -79,6 +81,15 @@ void print_usage() {
 }
 
 int vantlepack_main(int argc, char** argv) {
+  // Were standard output closed, the output file would take its descriptor,
+  // and the messages would be written into the records.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) return exit_failure;
+  }
+  // Under a file size limit a write then fails, and is reported, where the
+  // signal would end the program and leave a partial file behind.
+  std::signal(SIGXFSZ, SIG_IGN);
+
   if (argc < 2) {
     print_usage();
     return 0;

@@ -296,16 +296,37 @@ TEST(CommandLine, ReportsAFileSizeLimitAndRemovesThePartialOutput) {
   std::string page = "P\n";
   for (int row = 0; row < 24; ++row) page += std::string(39, 'x') + "\n";
   std::string big;
-  for (int i = 0; i < 200; ++i) big += page + "`\n";
+  std::string messages;
+  for (int i = 0; i < 200; ++i) {
+    big += page + "`\n";
+    messages += "Vantle Page: P.\n";
+  }
   write_file(dir / "big.txt", big);
-  run_options limited;
-  limited.file_size_limit = 20000;
-  const run_result r = run(dir, {"big.txt"}, limited);
-  EXPECT_EQ(r.exit_status, failed);
-  const std::string tail = could_not_write("big.bin");
-  ASSERT_GE(r.out.size(), tail.size());
-  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
-  EXPECT_FALSE(exists(dir / "big.bin"));
+  // Whether or not the caller ignores the signal that the limit raises.
+  for (const bool ignored : {true, false}) {
+    run_options limited;
+    limited.file_size_limit = 20000;
+    limited.ignore_sigxfsz = ignored;
+    const run_result r = run(dir, {"big.txt"}, limited);
+    EXPECT_EQ(r.exit_status, failed) << ignored;
+    EXPECT_EQ(r.out, converted("big.bin") + messages + could_not_write("big.bin")) << ignored;
+    EXPECT_FALSE(exists(dir / "big.bin")) << ignored;
+  }
+}
+
+// Started so, the program would otherwise get descriptor 0 for the input and
+// 1 for the output, and its messages, more than a buffer holds, would be
+// written into the records.
+TEST(CommandLine, KeepsMessagesOutOfTheRecordsWhenStandardOutputIsClosed) {
+  scratch_dir dir;
+  std::string source;
+  for (int i = 0; i < 1000; ++i) source += page_source;
+  write_file(dir / "pages.txt", source);
+  run_options closed;
+  closed.close_stdin_stdout = true;
+  const run_result r = run(dir, {"pages.txt"}, closed);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(read_file(dir / "pages.bin"), testing::model_encode(source).records);
 }
 
 TEST(CommandLine, ConvertsTheExample) {
@@ -314,9 +335,10 @@ TEST(CommandLine, ConvertsTheExample) {
   ASSERT_FALSE(example.empty());
   write_file(dir / "pages.txt", example);
   const run_result r = run(dir, {"pages.txt"});
+  const testing::model_output expected = testing::model_encode(example);
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.out.rfind(converted("pages.bin"), 0), 0u);
-  EXPECT_FALSE(read_file(dir / "pages.bin").empty());
+  EXPECT_EQ(r.out, converted("pages.bin") + expected.messages);
+  EXPECT_EQ(read_file(dir / "pages.bin"), expected.records);
 }
 
 }  // namespace

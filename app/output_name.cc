@@ -5,18 +5,6 @@
 
 namespace vantlepack {
 
-namespace {
-
-bool is_separator(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\';
-#else
-  return c == '/';
-#endif
-}
-
-}  // namespace
-
 char* make_output_name(const char* path) {
   static constexpr char extension[] = ".bin";
   const std::size_t length = std::strlen(path);
@@ -27,7 +15,7 @@ char* make_output_name(const char* path) {
 
   std::size_t component = 0;  // start of the last path component
   for (std::size_t i = 0; i < length; ++i) {
-    if (is_separator(name[i])) component = i;
+    if (name[i] == '/') component = i;
   }
   std::size_t end = length;
   for (std::size_t i = component; i < length; ++i) {

@@ -57,10 +57,14 @@ std::vector<std::string> pieces(const std::string& source, std::size_t chunk) {
   for (piece p = next_piece(*r); p.size != 0; p = next_piece(*r)) {
     out.emplace_back(reinterpret_cast<const char*>(p.bytes), static_cast<std::size_t>(p.size));
     std::uint64_t blanks = 0;
+    std::uint64_t stops = 0;
     for (int i = 0; i < p.size; ++i) {
-      if (p.bytes[i] == ' ') blanks |= std::uint64_t{1} << i;
+      const unsigned char b = p.bytes[i];
+      if (b == ' ') blanks |= std::uint64_t{1} << i;
+      if (b == '\n' || b == '\r' || b == '\0') stops |= std::uint64_t{1} << i;
     }
     EXPECT_EQ(p.blanks, blanks) << "masks cover the piece and nothing after it";
+    EXPECT_EQ(p.stops, stops);
   }
   EXPECT_FALSE(r->failed);
   delete r;
@@ -70,9 +74,16 @@ std::vector<std::string> pieces(const std::string& source, std::size_t chunk) {
 
 TEST(LineReader, CutsAfterLineFeedsOrAt41Bytes) {
   const std::string line50(50, 'q');
-  const std::string source = "ab\n\n" + line50 + "\n" + std::string(41, 'z') + "\nend";
-  const std::vector<std::string> expected = {
-      "ab\n", "\n", line50.substr(0, 41), "qqqqqqqqq\n", std::string(41, 'z'), "\n", "end"};
+  const std::string source =
+      "a b\r\n\n" + line50 + "\n" + std::string(41, 'z') + "\n" + std::string("n\0l\n", 4) + "end";
+  const std::vector<std::string> expected = {"a b\r\n",
+                                             "\n",
+                                             line50.substr(0, 41),
+                                             "qqqqqqqqq\n",
+                                             std::string(41, 'z'),
+                                             "\n",
+                                             std::string("n\0l\n", 4),
+                                             "end"};
   for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
     EXPECT_EQ(pieces(source, chunk), expected) << chunk << " bytes a read";
   }

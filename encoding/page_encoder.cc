@@ -59,13 +59,14 @@ encode_status convert(std::FILE* in, std::FILE* out, message_buffer& messages) {
   record_assembler a;
   bool have_name = false;
   int row_count = 0;
+  bool written = true;  // every record so far taken whole by `out`
 
   for (piece p = next_piece(reader); p.size != 0; p = next_piece(reader)) {
     if (p.bytes[0] == separator_mark) {
       clear_blank_run(a);
       // A page that has written nothing yet goes on past a separator.
       if (!is_empty(a)) {
-        if (!finish_record(a, out)) return encode_status::write_failed;
+        written = finish_record(a, out) && written;
         have_name = false;
         row_count = 0;
       }
@@ -85,9 +86,9 @@ encode_status convert(std::FILE* in, std::FILE* out, message_buffer& messages) {
       ++row_count;
     }
   }
-  if (reader.failed) return encode_status::read_failed;
-  if (!is_empty(a) && !finish_record(a, out)) return encode_status::write_failed;
-  return encode_status::ok;
+  if (reader.failed) return written ? encode_status::read_failed : encode_status::write_failed;
+  if (!is_empty(a)) written = finish_record(a, out) && written;
+  return written ? encode_status::ok : encode_status::write_failed;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace vantlepack {
 
 enum class encode_status {
   ok,            // the input was read to its end and every record written
-  read_failed,   // reading the input failed; the records so far were written
+  read_failed,   // reading the input failed; the pages before it were written
   write_failed,  // the output took fewer bytes than a record held
 };
 
@@ -24,8 +24,9 @@ enum class encode_status {
 // printing "Vantle Page: <name>.\n" for each name line and
 // "Too many lines, ignored.\n" for each dropped row on `messages`.
 // Requires: all three streams are open, `in` for reading, `out` and
-// `messages` for writing. Stops at the first failed read or record write.
-// Leaves the streams open and does not flush them.
+// `messages` for writing. A failed read ends the conversion at once; a failed
+// record write does not, so that every page is still reported. Returns the
+// first failure. Leaves the streams open and does not flush them.
 encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages);
 
 // As above, with the messages on standard output.

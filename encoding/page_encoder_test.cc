@@ -172,7 +172,7 @@ TEST(EncodePages, StopsAtAReadError) {
   EXPECT_EQ(close_capture(messages), page_message("P1") + page_message("P2"));
 }
 
-TEST(EncodePages, StopsAtAWriteError) {
+TEST(EncodePages, ReportsAWriteErrorAfterConvertingEverything) {
   const std::string source = repeat("P\n" + std::string(39, 'x') + "\n`\n", 10000);
   std::string copy = source;
   std::FILE* in = fmemopen(copy.data(), copy.size(), "rb");
@@ -180,7 +180,22 @@ TEST(EncodePages, StopsAtAWriteError) {
   testing::output_capture messages;
   ASSERT_TRUE(in != nullptr && full != nullptr && open_capture(messages));
   EXPECT_EQ(encode_pages(in, full, messages.file), encode_status::write_failed);
-  EXPECT_LT(std::ftell(in), static_cast<long>(source.size()));  // it stopped early
+  EXPECT_TRUE(std::feof(in)) << "a failed write does not end the conversion";
+  std::fclose(in);
+  std::fclose(full);
+  EXPECT_EQ(close_capture(messages), repeat(page_message("P"), 10000));
+}
+
+TEST(EncodePages, ReportsTheFirstOfAWriteAndAReadError) {
+  // Unbuffered, the first record already fails, long before the reads do.
+  const std::string pages = repeat("P\n" + std::string(39, 'x') + "\n`\n", 200);
+  const char* text = pages.c_str();
+  std::FILE* in = failing_source(&text);
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  testing::output_capture messages;
+  ASSERT_TRUE(in != nullptr && full != nullptr && open_capture(messages));
+  std::setvbuf(full, nullptr, _IONBF, 0);
+  EXPECT_EQ(encode_pages(in, full, messages.file), encode_status::write_failed);
   std::fclose(in);
   std::fclose(full);
   close_capture(messages);

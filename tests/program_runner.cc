@@ -33,8 +33,15 @@ run_result run_program(const std::string& program, const std::vector<std::string
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
       _exit(127);
     }
+    close(out);
+    close(err);
+    if (options.close_stdin_stdout) {
+      close(0);
+      close(1);
+    }
     if (options.file_size_limit >= 0) {
-      std::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
+      // An ignored signal stays ignored across exec.
+      std::signal(SIGXFSZ, options.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
       const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                          static_cast<rlim_t>(options.file_size_limit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);

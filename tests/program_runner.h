@@ -14,7 +14,9 @@ struct run_result {
 };
 
 struct run_options {
-  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; -1 for none
+  long file_size_limit = -1;        // RLIMIT_FSIZE in bytes; -1 for none
+  bool ignore_sigxfsz = true;       // ... and the program starts with SIGXFSZ ignored
+  bool close_stdin_stdout = false;  // the program starts with descriptors 0 and 1 closed
 };
 
 // Runs `program` with `args` in the folder `cwd` and waits for it.
