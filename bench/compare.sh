@@ -99,7 +99,9 @@ printf '  peak memory: vantlepack %s KiB on 20 MiB, %s KiB on 200 MiB; cp %s KiB
 
 check "200 MiB: vantlepack time / tr -s ' ' time" "$big_ratio" "<=" 0.8
 check "one page: vantlepack time / cp time" "$one_ratio" "<=" 1.0
-growth=$((mem_big - mem_mid))
-check "peak KiB, vantlepack: 200 MiB against 20 MiB, apart by" "${growth#-}" "<=" 64
-check "peak KiB, vantlepack on 200 MiB, less that of cp" "$((mem_big - mem_cp))" "<=" 0
+# Medians of an even count may be fractional: subtract in awk, not in bash.
+apart=$(awk -v a="$mem_big" -v b="$mem_mid" 'BEGIN { d = a - b; print d < 0 ? -d : d }')
+over_cp=$(awk -v a="$mem_big" -v b="$mem_cp" 'BEGIN { print a - b }')
+check "peak KiB, vantlepack: 200 MiB against 20 MiB, apart by" "$apart" "<=" 64
+check "peak KiB, vantlepack on 200 MiB, less that of cp" "$over_cp" "<=" 0
 exit $status

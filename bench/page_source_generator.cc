@@ -16,10 +16,10 @@ std::uint64_t next(page_generator& g) {  // splitmix64
 int below(page_generator& g, int n) { return static_cast<int>(next(g) % static_cast<unsigned>(n)); }
 
 const char* const words[] = {
-    "news",   "weather", "travel", "sport",  "index",   "north",   "south",  "east",
-    "west",   "cloudy",  "rain",   "sunny",  "results", "league",  "trains", "delays",
-    "roads",  "markets", "shares", "prices", "today",   "tonight", "later",  "update",
-    "region", "city",    "coast",  "hills",  "wind",    "frost",   "clear",  "spells",
+    "pump",  "valve", "tank",   "line",  "panel",  "status", "level",  "limit",
+    "value", "mode",  "input",  "alarm", "reset",  "start",  "stop",   "ready",
+    "north", "south", "east",   "west",  "unit",   "sector", "report", "check",
+    "flow",  "speed", "supply", "power", "heater", "motor",  "door",   "queue",
 };
 constexpr int word_count = sizeof words / sizeof words[0];
 
@@ -41,10 +41,10 @@ void append_body_line(page_generator& g, std::string& out) {
   if (kind < 5) {        // a heading, indented
     out.append(static_cast<std::size_t>(below(g, 12)), ' ');
     append_words(g, out, 1 + below(g, 3), true);
-  } else if (kind < 10) {  // a menu entry: page number and title
-    char number[16];
-    std::snprintf(number, sizeof number, "  %3d  ", 100 + below(g, 800));
-    out += number;
+  } else if (kind < 10) {  // a menu entry: a key such as B07, and a title
+    char key[16];
+    std::snprintf(key, sizeof key, "  %c%02d  ", 'A' + below(g, 26), below(g, 100));
+    out += key;
     append_words(g, out, 1 + below(g, 4), false);
   } else if (kind < 11) {  // a rule of 38 to 41 characters
     out.append(38 + static_cast<std::size_t>(below(g, 4)), below(g, 2) ? '-' : '=');

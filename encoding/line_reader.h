@@ -20,7 +20,13 @@
 namespace vantlepack {
 
 inline constexpr int max_piece_bytes = 41;
-inline constexpr std::size_t read_block_bytes = std::size_t{64} * 1024;
+// A build for fuzzing or for the sanitizers may make the read block small, so
+// that short inputs cross many of its ends.
+#ifndef VANTLEPACK_READ_BLOCK_BYTES
+#define VANTLEPACK_READ_BLOCK_BYTES 65536
+#endif
+inline constexpr std::size_t read_block_bytes = VANTLEPACK_READ_BLOCK_BYTES;
+static_assert(read_block_bytes >= 2 * max_piece_bytes, "a refill must yield a whole piece");
 // A piece's bytes are followed by at least this many readable bytes (of no
 // meaning), so that they may be scanned and copied in fixed-size chunks.
 inline constexpr int piece_slack = 64;

@@ -37,7 +37,9 @@ using testing::model_output;
 
 TEST(EncoderEquivalence, GeneratedPageSources) {
   for (std::uint64_t seed = 1; seed <= 64; ++seed) {
-    EXPECT_TRUE(same_as_model(bench::make_page_source(seed, 40000))) << "seed " << seed;
+    // A few large enough to take several read blocks.
+    const std::size_t bytes = seed % 16 == 0 ? 4 * read_block_bytes : 40000;
+    EXPECT_TRUE(same_as_model(bench::make_page_source(seed, bytes))) << "seed " << seed;
   }
 }
 
@@ -55,7 +57,8 @@ TEST(EncoderEquivalence, PiecesAcrossTheEndOfTheReadBlock) {
     tail += line + (length % 3 == 0 ? "\r\n" : "\n");
     if (length % 17 == 0) tail += "`\nNEXT\n";
   }
-  for (std::size_t offset = 0; offset <= 2 * max_piece_bytes + 2; ++offset) {
+  for (std::size_t offset = 0; offset <= 2 * max_piece_bytes + 2 && offset < read_block_bytes;
+       ++offset) {
     // Separators of 41 bytes each, then a line end just before the tail.
     const std::string source = std::string(read_block_bytes - offset - 1, '`') + "\n" + tail;
     EXPECT_TRUE(same_as_model(source)) << "block ends " << offset << " bytes into the tail";

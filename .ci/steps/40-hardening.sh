@@ -12,15 +12,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 echo "-- the tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVANTLEPACK_SANITIZE=ON
+# A small read block: the tests' sources then cross many of its ends.
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVANTLEPACK_SANITIZE=ON \
+  -DVANTLEPACK_READ_BLOCK_BYTES=97
 cmake --build build-sanitize --parallel
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure
 
 echo "-- fuzz build and a bounded run"
-# Optimised: far more runs in the minute than a Debug build gets.
+# Optimised: far more runs in the minute than a Debug build gets. A small read
+# block, so that the fuzzer's short inputs cross many of its ends.
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVANTLEPACK_FUZZ=ON
+  -DVANTLEPACK_FUZZ=ON -DVANTLEPACK_READ_BLOCK_BYTES=100
 cmake --build build-fuzz --parallel --target page_encoder_fuzzer
 mkdir "$work/corpus" "$work/findings"
 cp fuzz/corpus/* examples/*.txt "$work/corpus/"

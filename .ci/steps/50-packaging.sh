@@ -62,7 +62,7 @@ cat "$run/out.txt"
 [ "$status" -eq 0 ] || fail "exit status $status on the example"
 [ ! -s "$run/err.txt" ] || fail "the program wrote to standard error"
 [ "$(head -n 1 "$run/out.txt")" = "Output filename is pages.bin." ] || fail "no output name line"
-grep -qx 'Vantle Page: INDEX.' "$run/out.txt" || fail "no message for the first page"
+grep -qx 'Vantle Page: CONTENTS.' "$run/out.txt" || fail "no message for the first page"
 [ -s "$run/pages.bin" ] || fail "no record file for the example"
 
 # The page of the manual's example gives the record the manual shows.
