@@ -26,7 +26,8 @@ inline constexpr int max_piece_bytes = 41;
 #define VANTLEPACK_READ_BLOCK_BYTES 65536
 #endif
 inline constexpr std::size_t read_block_bytes = VANTLEPACK_READ_BLOCK_BYTES;
-static_assert(read_block_bytes >= 2 * max_piece_bytes, "a refill must yield a whole piece");
+static_assert(read_block_bytes >= std::size_t{2} * max_piece_bytes,
+              "a refill must yield a whole piece");
 // A piece's bytes are followed by at least this many readable bytes (of no
 // meaning), so that they may be scanned and copied in fixed-size chunks.
 inline constexpr int piece_slack = 64;

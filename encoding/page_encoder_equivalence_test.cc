@@ -1,6 +1,7 @@
 // The encoder against the plain model of the conversion, on many inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -57,8 +58,9 @@ TEST(EncoderEquivalence, PiecesAcrossTheEndOfTheReadBlock) {
     tail += line + (length % 3 == 0 ? "\r\n" : "\n");
     if (length % 17 == 0) tail += "`\nNEXT\n";
   }
-  for (std::size_t offset = 0; offset <= 2 * max_piece_bytes + 2 && offset < read_block_bytes;
-       ++offset) {
+  const std::size_t last_offset =
+      std::min(std::size_t{2} * max_piece_bytes + 2, read_block_bytes - 1);
+  for (std::size_t offset = 0; offset <= last_offset; ++offset) {
     // Separators of 41 bytes each, then a line end just before the tail.
     const std::string source = std::string(read_block_bytes - offset - 1, '`') + "\n" + tail;
     EXPECT_TRUE(same_as_model(source)) << "block ends " << offset << " bytes into the tail";
