@@ -62,9 +62,11 @@ pairs_of() {
 }
 column() { awk -v c="$1" '{ print $c }' | median; }
 
-peak_kib() {  # median of the peak resident set, in KiB
+# The median peak resident set, in KiB, over many runs: from one run to the
+# next it wanders by a couple of hundred KiB, whatever the input.
+peak_kib() {
   local i
-  for ((i = 0; i < pairs; i++)); do
+  for ((i = 0; i < 3 * pairs; i++)); do
     /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
   done | median
 }
