@@ -125,8 +125,9 @@ inline void append_cells(record_assembler& a, const unsigned char* cells, std::u
   std::uint64_t stretches = inner & (inner >> 1);  // blanks followed by a blank
   unsigned char* out = a.record + a.write_pos;
   int from = first;
-  // A stretch of cells is at most 39 bytes: two fixed chunks, rarely three,
-  // and no call of memcpy. The record has room for what they write past it.
+  // A stretch of cells is at most 48 bytes: one 32-byte chunk, and a 16-byte
+  // one for a longer stretch, each a fixed-size copy rather than a call of
+  // memcpy. The record has room for what they write past it.
   const auto copy = [&out, &coded](int begin, int end) {
     std::memcpy(out, coded + begin, 32);
     if (end - begin > 32) std::memcpy(out + 32, coded + begin + 32, 16);
