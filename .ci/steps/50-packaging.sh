@@ -36,9 +36,11 @@ printf '%s\0' "${tidy_sources[@]}" |
   xargs -0 -n 1 -P "$(nproc)" clang-tidy -p "$work/tidy" --quiet --warnings-as-errors='*'
 
 echo "-- Release build"
-build=$work/release
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Werror \
-  -DBUILD_TESTING=ON >/dev/null
+# The tree that the README's test command builds and .ci/run has just tested:
+# the same configuration, so this is a no-op there, and a build when the step
+# runs alone. (-Werror comes from CMakeLists.txt.)
+build=build
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" --parallel
 
 echo "-- install into a staging folder"
