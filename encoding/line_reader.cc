@@ -4,6 +4,17 @@
 
 namespace vantlepack {
 
+void start_line_reader(line_reader& r, std::FILE* in) {
+  r.in = in;
+  r.pos = 0;
+  r.end = 0;
+  r.at_end = false;
+  r.failed = false;
+  // The slack past the bytes read is scanned but never used: zeroed, so that
+  // what is scanned is defined.
+  std::memset(r.block, 0, sizeof r.block);
+}
+
 void refill(line_reader& r) {
   const std::size_t rest = r.end - r.pos;
   std::memmove(r.block, r.block + r.pos, rest);

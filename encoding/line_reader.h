@@ -83,16 +83,21 @@ struct piece {
   std::uint64_t stops;
 };
 
-// The reader's state. Start it with `line_reader r{in};`.
+// The reader's state. It holds the whole read block, too large for a small
+// stack: keep it in static storage or allocate it once, and set it going with
+// start_line_reader.
 struct line_reader {
   std::FILE* in;
-  std::size_t pos = 0;  // next unread byte of `block`
-  std::size_t end = 0;  // end of the bytes read into `block`
-  bool at_end = false;  // the stream has nothing more to give
-  bool failed = false;  // ... because a read failed
-  // Zeroed, so that even the slack past the first block is defined.
-  alignas(16) unsigned char block[read_block_bytes + piece_slack] = {};
+  std::size_t pos;  // next unread byte of `block`
+  std::size_t end;  // end of the bytes read into `block`
+  bool at_end;      // the stream has nothing more to give
+  bool failed;      // ... because a read failed
+  alignas(16) unsigned char block[read_block_bytes + piece_slack];
 };
+
+// Sets `r` to read `in` from its current position, forgetting any earlier
+// stream. Requires: `in` open for reading.
+void start_line_reader(line_reader& r, std::FILE* in);
 
 // Moves the unread bytes to the front of the block and fills the rest of it
 // from the stream, noting the end of the input or a failed read.

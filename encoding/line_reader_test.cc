@@ -52,7 +52,8 @@ std::vector<std::string> pieces(const std::string& source, std::size_t chunk) {
     return static_cast<ssize_t>(n);
   };
   std::FILE* in = fopencookie(&c, "rb", io);
-  auto* r = new line_reader{in};
+  auto* r = new line_reader;
+  start_line_reader(*r, in);
   std::vector<std::string> out;
   for (piece p = next_piece(*r); p.size != 0; p = next_piece(*r)) {
     out.emplace_back(reinterpret_cast<const char*>(p.bytes), static_cast<std::size_t>(p.size));

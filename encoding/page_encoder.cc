@@ -55,7 +55,10 @@ void add_row(record_assembler& a, const piece& p) {
 }
 
 encode_status convert(std::FILE* in, std::FILE* out, message_buffer& messages) {
-  line_reader reader{in};
+  // The read block is far larger than a small stack allows; one conversion
+  // runs at a time, so encode_pages is not reentrant.
+  static line_reader reader;
+  start_line_reader(reader, in);
   record_assembler a;
   bool have_name = false;
   int row_count = 0;

@@ -26,7 +26,8 @@ enum class encode_status {
 // Requires: all three streams are open, `in` for reading, `out` and
 // `messages` for writing. A failed read ends the conversion at once; a failed
 // record write does not, so that every page is still reported. Returns the
-// first failure. Leaves the streams open and does not flush them.
+// first failure. Leaves the streams open and does not flush them. Not
+// reentrant: the reader's block lives in static storage, off the stack.
 encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages);
 
 // As above, with the messages on standard output.
