@@ -366,6 +366,8 @@ TEST(CommandLine, CompletesTheOutputWhenStandardOutputFails) {
   no_reader.stdout_pipe_bytes = 0;
   run_options full;  // vantlepack big.txt > /dev/full
   full.stdout_path = "/dev/full";
+  run_options full_and_err_to_input = full;  // ... 2>>big.txt
+  full_and_err_to_input.stderr_path = "big.txt";
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -378,6 +380,7 @@ TEST(CommandLine, CompletesTheOutputWhenStandardOutputFails) {
       {"pipe without a reader", {"big.txt"}, no_reader, stdout_failed, records, ""},
       {"full device", {"big.txt"}, full, stdout_failed, records, ""},
       {"usage on a full device", {}, full, stdout_failed, "", ""},
+      {"standard error is the input", {"big.txt"}, full_and_err_to_input, "", records, ""},
       {"usage into a pipe without a reader", {}, no_reader, stdout_failed, "", ""},
       {"a lost failure message",
        {"missing.txt"},
@@ -401,11 +404,11 @@ TEST(CommandLine, CompletesTheOutputWhenStandardOutputFails) {
     EXPECT_EQ(r.signal, 0) << c.name;
     EXPECT_EQ(r.exit_status, failed) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_EQ(read_file(dir / "big.bin"), c.records) << c.name;
+    EXPECT_TRUE(read_file(dir / "big.bin") == c.records) << c.name;
     if (c.options.stdout_pipe_bytes >= 0) {
       EXPECT_EQ(r.out, c.out_head) << c.name;
     }
-    EXPECT_EQ(read_file(dir / "big.txt"), source) << c.name;
+    EXPECT_TRUE(read_file(dir / "big.txt") == source) << c.name;
   }
 }
 
@@ -449,7 +452,7 @@ TEST(CommandLine, LeavesMakeAWholeRecordFileWhenARecipePipesIntoGrep) {
     const run_result r = run_program(
         "/bin/sh", {"-c", "exec make -s VANTLEPACK=" VANTLEPACK_PROGRAM " big.bin"}, dir.path);
     EXPECT_EQ(r.exit_status, 0) << pass << r.out << r.err;
-    EXPECT_EQ(read_file(dir / "big.bin"), records) << pass;
+    EXPECT_TRUE(read_file(dir / "big.bin") == records) << pass;
   }
 }
 
@@ -491,7 +494,7 @@ TEST(CommandLine, RefusesAStandardOutputThatIsTheInputOrTheOutput) {
     const run_result r = run_program(VANTLEPACK_PROGRAM, {"y.txt"}, dir.path, redirected);
     EXPECT_EQ(r.exit_status, failed) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_EQ(read_file(dir / "y.txt"), source) << c.name;
+    EXPECT_TRUE(read_file(dir / "y.txt") == source) << c.name;
     // Appended to, the output keeps its old bytes: it was never opened.
     EXPECT_EQ(read_file(dir / "y.bin"), c.append ? old_output : "") << c.name;
   }
@@ -585,7 +588,7 @@ TEST(CommandLine, RemovesThePartialOutputOnASignalAndEndsByIt) {
     stop(feeder);
     if (c.ignored) {
       EXPECT_EQ(r.exit_status, 0) << c.signal;
-      EXPECT_EQ(read_file(dir / "in.bin"), testing::model_encode(first + rest).records);
+      EXPECT_TRUE(read_file(dir / "in.bin") == testing::model_encode(first + rest).records);
     } else {
       EXPECT_EQ(r.signal, c.signal);
       EXPECT_FALSE(exists(dir / "in.bin")) << c.signal;
@@ -668,7 +671,7 @@ TEST(CommandLine, ConvertsWithinASmallStack) {
   const testing::model_output expected = testing::model_encode(source);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, converted("pages.bin") + expected.messages);
-  EXPECT_EQ(read_file(dir / "pages.bin"), expected.records);
+  EXPECT_TRUE(read_file(dir / "pages.bin") == expected.records);
 }
 
 TEST(CommandLine, ConvertsTheExample) {

@@ -29,9 +29,12 @@ bool redirect_streams(const run_options& options, const started_program& started
   } else {
     out = open(started.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
-  const int err = options.stderr_to_stdout
-                      ? out
-                      : open(started.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int err = out;
+  if (!options.stderr_path.empty()) {
+    err = open(options.stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  } else if (!options.stderr_to_stdout) {
+    err = open(started.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) return false;
   if (out != 1) close(out);
   if (err != out && err != 2) close(err);
@@ -93,7 +96,8 @@ started_program start_program(const std::string& program, const std::vector<std:
 
   started.pid = fork();
   if (started.pid == 0) {
-    if (!redirect_streams(options, started, pipe_ends[1]) || chdir(cwd.c_str()) != 0) _exit(127);
+    // Paths of the options are taken from the folder run in, as a shell's are.
+    if (chdir(cwd.c_str()) != 0 || !redirect_streams(options, started, pipe_ends[1])) _exit(127);
     if (options.close_stdin_stdout) {
       close(0);
       close(1);

@@ -23,13 +23,14 @@ struct run_options {
   bool close_stdin_stdout = false;  // the program starts with descriptors 0 and 1 closed
   // Standard output is a file of the runner's, returned in `out`, unless one
   // of these two says otherwise.
-  std::string stdout_path;         // this file, emptied first (>) or appended to (>>)
-  bool stdout_append = false;      // ... the latter
-  long stdout_pipe_bytes = -1;     // 0 or more: a pipe, whose reader takes that many bytes
-                                   // into `out` and then closes it (| head -c N)
-  bool stderr_to_stdout = false;   // standard error goes where standard output goes (2>&1)
-  int ignored_signal = 0;          // a signal that the program starts with ignored (nohup)
-  long stack_limit = -1;           // RLIMIT_STACK in bytes; -1 leaves it as it is
+  std::string stdout_path;        // this file, emptied first (>) or appended to (>>)
+  bool stdout_append = false;     // ... the latter
+  long stdout_pipe_bytes = -1;    // 0 or more: a pipe, whose reader takes that many bytes
+                                  // into `out` and then closes it (| head -c N)
+  bool stderr_to_stdout = false;  // standard error goes where standard output goes (2>&1)
+  std::string stderr_path;        // else, when given, standard error is appended to this file (2>>)
+  int ignored_signal = 0;         // a signal that the program starts with ignored (nohup)
+  long stack_limit = -1;          // RLIMIT_STACK in bytes; -1 leaves it as it is
   bool small_environment = false;  // PATH alone in the environment
   int user = -1;                   // when run by root: the user and group id to run as
 };
