@@ -665,7 +665,7 @@ TEST(CommandLine, ConvertsWithinASmallStack) {
   const std::string source = long_page_source();
   write_file(dir / "pages.txt", source);
   run_options small;
-  small.stack_limit = 32 * 1024;
+  small.stack_limit = 32L * 1024;
   small.small_environment = true;
   const run_result r = run(dir, {"pages.txt"}, small);
   const testing::model_output expected = testing::model_encode(source);
