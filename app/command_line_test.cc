@@ -37,7 +37,7 @@ const std::string page_messages = "Vantle Page: P1.\nVantle Page: P2.\n";
 run_result run(const scratch_dir& dir, const std::vector<std::string>& args,
                const run_options& options = {}) {
   run_result r = run_program(VANTLEPACK_PROGRAM, args, dir.path, options);
-  EXPECT_EQ(r.err, "") << "nothing is ever written to standard error";
+  EXPECT_EQ(r.err, "") << "standard error is silent while standard output takes the messages";
   return r;
 }
 
@@ -605,7 +605,11 @@ TEST(CommandLine, EmptiesAndDatesAnIncompleteOutputThatCannotBeRemoved) {
   enum place { read_only_folder, link_at_path, second_hard_link };
   for (const failure how : {write_fails, signal_arrives}) {
     for (const place where : {read_only_folder, link_at_path, second_hard_link}) {
-      const std::string name = std::to_string(how) + "/" + std::to_string(where);
+      const std::string name = std::string(how == write_fails ? "a failed write" : "SIGTERM") +
+                               " with " +
+                               (where == read_only_folder ? "a read-only folder"
+                                : where == link_at_path   ? "a link at the output path"
+                                                          : "a second hard link");
       scratch_dir dir;
       ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
       ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
