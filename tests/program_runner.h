@@ -10,6 +10,17 @@
 
 namespace vantlepack::testing {
 
+// A new empty folder under the temporary folder, removed with everything in it
+// when the value goes.
+struct scratch_dir {
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+  std::string path;
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
 struct run_result {
   int exit_status = -1;  // as a shell sees it, 0 to 255; -1 when killed by a signal
   int signal = 0;        // the signal that ended it; 0 when it exited
@@ -21,16 +32,17 @@ struct run_options {
   long file_size_limit = -1;        // RLIMIT_FSIZE in bytes; -1 for none
   bool ignore_sigxfsz = true;       // ... and the program starts with SIGXFSZ ignored
   bool close_stdin_stdout = false;  // the program starts with descriptors 0 and 1 closed
-  // Standard output is a file of the runner's, returned in `out`, unless one
-  // of these two says otherwise.
-  std::string stdout_path;        // this file, emptied first (>) or appended to (>>)
-  bool stdout_append = false;     // ... the latter
-  long stdout_pipe_bytes = -1;    // 0 or more: a pipe, whose reader takes that many bytes
-                                  // into `out` and then closes it (| head -c N)
-  bool stderr_to_stdout = false;  // standard error goes where standard output goes (2>&1)
-  std::string stderr_path;        // else, when given, standard error is appended to this file (2>>)
-  int ignored_signal = 0;         // a signal that the program starts with ignored (nohup)
-  long stack_limit = -1;          // RLIMIT_STACK in bytes; -1 leaves it as it is
+  // Standard output and standard error are files of the runner's, returned
+  // in `out` and `err`, unless these say otherwise. Paths are taken from the
+  // folder run in, as a shell takes them.
+  std::string stdout_path;         // standard output to this file, emptied first (>) ...
+  bool stdout_append = false;      // ... or appended to (>>)
+  long stdout_pipe_bytes = -1;     // 0 or more: to a pipe, whose reader takes that many bytes
+                                   // into `out` and then closes it (| head -c N)
+  bool stderr_to_stdout = false;   // standard error where standard output goes (2>&1)
+  std::string stderr_path;         // standard error appended to this file (2>>)
+  int ignored_signal = 0;          // a signal that the program starts with ignored (nohup)
+  long stack_limit = -1;           // RLIMIT_STACK in bytes; -1 leaves it as it is
   bool small_environment = false;  // PATH alone in the environment
   int user = -1;                   // when run by root: the user and group id to run as
 };
@@ -42,7 +54,7 @@ struct started_program {
   long pipe_bytes = -1;  // what the pipe's reader takes; -1 when there is no pipe
   std::string out_path;
   std::string err_path;
-  std::shared_ptr<struct scratch_dir> streams;
+  std::shared_ptr<scratch_dir> streams;  // holds the files that take the output
 };
 
 // Starts `program` with `args` in the folder `cwd`, and returns at once.
@@ -55,17 +67,6 @@ run_result finish_program(started_program& started);
 // Runs `program` with `args` in the folder `cwd` and waits for it.
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& cwd, const run_options& options = {});
-
-// A new empty folder under the temporary folder, removed with everything in it
-// when the value goes.
-struct scratch_dir {
-  scratch_dir();
-  ~scratch_dir();
-  scratch_dir(const scratch_dir&) = delete;
-  scratch_dir& operator=(const scratch_dir&) = delete;
-  std::string path;
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 // Whole-file helpers; read_file returns "" for a missing file.
 void write_file(const std::string& path, const std::string& bytes);
