@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,74 +23,303 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes the output file, but only while `path` still names the regular file
-// that was opened; a symlink or a device there is left alone.
-void remove_output(const char* path, const struct stat& opened) {
-  struct stat now;
-  if (S_ISREG(opened.st_mode) && lstat(path, &now) == 0 && S_ISREG(now.st_mode) &&
-      same_file(now, opened)) {
-    unlink(path);
+// True when descriptor fd is open on the regular file `file`.
+bool descriptor_is(int fd, const struct stat& file) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && same_file(st, file);
+}
+
+// What the end of the run needs to know about standard output. A run prints
+// at most one failure message; it is kept while standard output may have
+// lost it, so that standard error can carry it instead.
+struct stdout_state {
+  bool failed;
+  const char* lost_format;  // nullptr while no failure message was lost
+  const char* lost_argument;
+};
+stdout_state stdout_report;
+
+// The files of the run, which standard error must never write into, and the
+// derived path, which a lost failure message may still name at the end.
+struct run_files {
+  bool have_input;
+  struct stat input;
+  bool have_output;
+  struct stat output;
+  char* output_path;
+};
+run_files files;
+
+// Notes a failure of standard output so far, and clears it so that the next
+// write can be judged on its own.
+void note_stdout_failure() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    stdout_report.failed = true;
+    std::clearerr(stdout);
   }
+}
+
+// Prints the run's failure message on standard output at once, and keeps it
+// for standard error if standard output does not take it.
+void print_failure(const char* format, const char* argument) {
+  note_stdout_failure();
+  std::printf(format, argument);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    stdout_report.failed = true;
+    stdout_report.lost_format = format;
+    stdout_report.lost_argument = argument;
+  }
+}
+
+// Standard error would change the input or damage the records were it one of
+// them (vantlepack x.txt 2>>x.txt): then it is left alone.
+bool stderr_writable() {
+  return !(files.have_input && descriptor_is(2, files.input)) &&
+         !(files.have_output && descriptor_is(2, files.output));
+}
+
+// Refuses a run whose standard output is `file`, one of the run's own files,
+// telling so on standard error unless that is the same file too.
+int refuse_stdout(const char* format, const char* argument, const struct stat& file) {
+  if (!descriptor_is(2, file)) std::fprintf(stderr, format, argument);
+  return exit_failure;
+}
+
+// Ends the run: a standard output that failed anywhere makes it a failure,
+// told on standard error with whatever failure message was lost with it.
+int finish_run(int status) {
+  note_stdout_failure();
+  if (!stdout_report.failed) return status;
+  if (stderr_writable()) {
+    std::fputs("vantlepack: Could not write standard output.\n", stderr);
+    if (stdout_report.lost_format != nullptr) {
+      std::fprintf(stderr, stdout_report.lost_format, stdout_report.lost_argument);
+    }
+  }
+  return exit_failure;
+}
+
+// The signals that end a run from outside. One that arrives while the output
+// is incomplete empties and removes it before the process ends by it.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+enum output_phase : int {
+  no_output,  // nothing of the output to undo
+  writing,    // output.fd is open on it, and its records may be partial
+  closing,    // its records have all been written, but the close has not succeeded
+};
+
+// What undoing the output needs. The signal handler reads it, so it lives in
+// static storage, and `phase` is set only once the rest is in place.
+struct output_file {
+  const char* path;
+  struct stat opened;
+  volatile std::sig_atomic_t fd;
+  volatile std::sig_atomic_t phase;
+};
+output_file output;
+
+// Removes the output while its path still names the regular file that was
+// opened: never a link to it, nor a file put there since. Async-signal-safe.
+void unlink_output() {
+  struct stat now;
+  if (lstat(output.path, &now) == 0 && S_ISREG(now.st_mode) && same_file(now, output.opened)) {
+    unlink(output.path);
+  }
+}
+
+// The epoch, so that make takes whatever cannot be removed for out of date.
+constexpr struct timespec epoch[2] = {{0, 0}, {0, 0}};
+
+// Empties the output through `fd`, so that no partial record survives under
+// any name of it, dates it the epoch, and removes it. A FIFO or a device is
+// left alone. Async-signal-safe.
+void discard_output(int fd) {
+  if (!S_ISREG(output.opened.st_mode)) return;
+  ftruncate(fd, 0);
+  futimens(fd, epoch);  // fails, harmlessly, when the file is not ours
+  unlink_output();
+}
+
+// As discard_output, when the close has failed and only the path is left.
+void discard_output_by_path() {
+  struct stat now;
+  if (S_ISREG(output.opened.st_mode) && stat(output.path, &now) == 0 &&
+      same_file(now, output.opened)) {
+    truncate(output.path, 0);
+    utimensat(AT_FDCWD, output.path, epoch, 0);
+  }
+  unlink_output();
+}
+
+void on_ending_signal(int signal_number) {
+  if (output.phase == writing) {
+    discard_output(output.fd);
+  } else if (output.phase == closing) {
+    unlink_output();
+  }
+  // The caller is to see the signal itself; it is delivered as the handler
+  // returns, since it is blocked until then.
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+// Catches the ending signals, but only those that the caller did not ignore
+// (nohup, a background job): they stay ignored.
+void catch_ending_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_ending_signal;
+  sigemptyset(&action.sa_mask);
+  for (const int s : ending_signals) sigaddset(&action.sa_mask, s);
+  action.sa_flags = SA_RESTART;
+  for (const int s : ending_signals) {
+    struct sigaction previous {};
+    if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+      sigaction(s, &action, nullptr);
+    }
+  }
+}
+
+// Holds the ending signals back while the output's state changes, so that
+// the handler never sees it half made; returns the mask to restore.
+sigset_t hold_ending_signals() {
+  sigset_t held;
+  sigset_t previous;
+  sigemptyset(&held);
+  for (const int s : ending_signals) sigaddset(&held, s);
+  sigprocmask(SIG_BLOCK, &held, &previous);
+  return previous;
+}
+
+void release_ending_signals(const sigset_t& previous) {
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Opens output.path for writing only, created or emptied, and makes it the
+// output to undo. Returns the stream, or nullptr when it cannot be opened.
+std::FILE* open_output() {
+  // Write only: a FIFO at the output path then waits for its reader, where a
+  // read end of our own would swallow the records and lose them at exit.
+  constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+  constexpr mode_t mode = 0666;
+  // Signals are held from before the file is created until it is known, so
+  // that one arriving meanwhile can still remove it. A FIFO without a reader
+  // is not waited for with signals held: it is first opened without waiting,
+  // and when that fails, waited for with them free; it is never removed.
+  sigset_t previous = hold_ending_signals();
+  int fd = open(output.path, flags | O_NONBLOCK, mode);
+  if (fd < 0 && (errno == ENXIO || errno == EWOULDBLOCK)) {
+    release_ending_signals(previous);
+    fd = open(output.path, flags, mode);
+    previous = hold_ending_signals();
+  } else if (fd >= 0) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  std::FILE* out = nullptr;
+  if (fd >= 0 && fstat(fd, &output.opened) == 0) {
+    output.fd = fd;
+    output.phase = writing;
+    out = fdopen(fd, "wb");
+    if (out == nullptr) {
+      discard_output(fd);
+      output.phase = no_output;
+    }
+  }
+  if (out == nullptr && fd >= 0) close(fd);
+  release_ending_signals(previous);
+  if (out != nullptr) {
+    files.have_output = true;
+    files.output = output.opened;
+  }
+  return out;
+}
+
+// Closes the output after a failure: its records may be partial, so none of
+// them is left behind.
+void close_incomplete_output(std::FILE* out) {
+  if (!S_ISREG(output.opened.st_mode)) {
+    // Nothing to undo, and the close may wait for a FIFO's reader.
+    output.phase = no_output;
+    std::fclose(out);
+    return;
+  }
+  const sigset_t previous = hold_ending_signals();
+  // The close writes out what the buffer still holds; a second descriptor
+  // keeps the file reachable to empty it afterwards.
+  const int kept = dup(fileno(out));
+  std::fclose(out);
+  output.phase = no_output;
+  if (kept >= 0) {
+    discard_output(kept);
+    close(kept);
+  } else {
+    discard_output_by_path();
+  }
+  release_ending_signals(previous);
+}
+
+// Closes a complete output. Returns false when the close failed, and the
+// output is then undone.
+bool close_complete_output(std::FILE* out) {
+  output.phase = closing;
+  const bool closed = std::fclose(out) == 0;
+  const sigset_t previous = hold_ending_signals();
+  output.phase = no_output;
+  if (!closed) discard_output_by_path();
+  release_ending_signals(previous);
+  return closed;
 }
 
 // Converts the open input to output_path, and returns the exit status.
 int convert(const char* input_path, std::FILE* in, const struct stat& in_stat,
             const char* output_path) {
+  // Standard output redirected to the output (vantlepack x.txt >x.bin): the
+  // messages would be written over the records.
+  struct stat out_stat;
+  const bool output_exists = stat(output_path, &out_stat) == 0;
+  if (output_exists && descriptor_is(1, out_stat)) {
+    return refuse_stdout("vantlepack: Standard output is the output file - '%s'.\n", output_path,
+                         out_stat);
+  }
+
   std::printf("Output filename is %s.\n", output_path);
 
   // Opening the output truncates it; were it the input, the input would be
   // lost before a byte of it was read.
-  struct stat out_stat;
-  if (stat(output_path, &out_stat) == 0 && same_file(out_stat, in_stat)) {
-    std::printf("vantlepack: Output would overwrite the input - '%s'.\n", output_path);
+  if (output_exists && same_file(out_stat, in_stat)) {
+    print_failure("vantlepack: Output would overwrite the input - '%s'.\n", output_path);
     return exit_failure;
   }
 
-  // Write only: a FIFO at the output path then waits for its reader, where a
-  // read end of our own would swallow the records and lose them at exit.
-  std::FILE* out = std::fopen(output_path, "wb");
-  if (out == nullptr || fstat(fileno(out), &out_stat) != 0) {
-    if (out != nullptr) std::fclose(out);
-    std::printf("vantlepack: Could not open file - '%s'.\n", output_path);
+  output.path = output_path;
+  catch_ending_signals();
+  std::FILE* out = open_output();
+  if (out == nullptr) {
+    print_failure("vantlepack: Could not open file - '%s'.\n", output_path);
     return exit_failure;
   }
 
-  // Records are small; a large buffer keeps the system calls few.
+  // Records are small; a large buffer keeps the system calls few. Static, as
+  // a small stack could not hold it.
   static char out_buffer[64 * 1024];
   std::setvbuf(out, out_buffer, _IOFBF, sizeof out_buffer);
   const encode_status status = encode_pages(in, out);
-  bool written = status != encode_status::write_failed;
-  written = std::fflush(out) == 0 && written;
-  written = std::fclose(out) == 0 && written;
+  const bool complete = status == encode_status::ok && std::fflush(out) == 0;
+  if (complete) {
+    if (close_complete_output(out)) return 0;
+  } else {
+    close_incomplete_output(out);
+  }
 
   if (status == encode_status::read_failed) {
-    std::printf("vantlepack: Could not read file - '%s'.\n", input_path);
-  } else if (!written) {
-    std::printf("vantlepack: Could not write file - '%s'.\n", output_path);
+    print_failure("vantlepack: Could not read file - '%s'.\n", input_path);
   } else {
-    return 0;
+    print_failure("vantlepack: Could not write file - '%s'.\n", output_path);
   }
-  remove_output(output_path, out_stat);
   return exit_failure;
 }
 
-}  // namespace
-
-void print_usage() {
-  std::printf("Usage: vantlepack <file>\n\nvantlepack page record converter, Version %s\n",
-              vantlepack_version);
-}
-
-int vantlepack_main(int argc, char** argv) {
-  // Were standard output closed, the output file would take its descriptor,
-  // and the messages would be written into the records.
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) return exit_failure;
-  }
-  // Under a file size limit a write then fails, and is reported, where the
-  // signal would end the program and leave a partial file behind.
-  std::signal(SIGXFSZ, SIG_IGN);
-
+int run(int argc, char** argv) {
   if (argc < 2) {
     print_usage();
     return 0;
@@ -101,19 +331,55 @@ int vantlepack_main(int argc, char** argv) {
   // A directory opens, but no read of it ever succeeds.
   if (in == nullptr || fstat(fileno(in), &in_stat) != 0 || S_ISDIR(in_stat.st_mode)) {
     if (in != nullptr) std::fclose(in);
-    std::printf("vantlepack: Could not open file - '%s'.\n", input_path);
+    print_failure("vantlepack: Could not open file - '%s'.\n", input_path);
     return exit_failure;
   }
+  files.have_input = true;
+  files.input = in_stat;
 
-  char* output_path = make_output_name(input_path);
+  // Standard output appended to the input (vantlepack x.txt >>x.txt): the
+  // reader would take the messages for more pages, and never reach the end.
+  if (descriptor_is(1, in_stat)) {
+    std::fclose(in);
+    return refuse_stdout("vantlepack: Standard output is the input file - '%s'.\n", input_path,
+                         in_stat);
+  }
+
+  files.output_path = make_output_name(input_path);
   int status = exit_failure;
-  if (output_path == nullptr) {
-    std::printf("vantlepack: Out of memory.\n");
+  if (files.output_path == nullptr) {
+    print_failure("vantlepack: Out of memory.\n", "");
   } else {
-    status = convert(input_path, in, in_stat, output_path);
+    status = convert(input_path, in, in_stat, files.output_path);
   }
   std::fclose(in);
-  std::free(output_path);
+  return status;
+}
+
+}  // namespace
+
+void print_usage() {
+  std::printf("Usage: vantlepack <file>\n\nvantlepack page record converter, Version %s\n",
+              vantlepack_version);
+}
+
+int vantlepack_main(int argc, char** argv) {
+  stdout_report = {};
+  files = {};
+  // Were standard output closed, the output file would take its descriptor,
+  // and the messages would be written into the records.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) return exit_failure;
+  }
+  // Under a file size limit a write then fails, and is reported, where the
+  // signal would end the program and leave a partial file behind. A closed
+  // pipe on standard output (vantlepack x.txt | head -c1) fails its writes
+  // in the same way, and the conversion still completes its output.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+  const int status = finish_run(run(argc, argv));
+  std::free(files.output_path);
+  files.output_path = nullptr;
   return status;
 }
 

@@ -9,9 +9,16 @@ void print_usage();
 
 // Runs the program on its arguments and returns its exit status: 0 when no
 // argument was given or the conversion succeeded, -1 when the input cannot be
-// opened or read, the output cannot be opened or written, or the output would
-// be the input itself. Only argv[1] is used. Every message goes to standard
-// output. An incomplete output file is removed when it is a regular file.
+// opened or read, the output cannot be opened or written, the output would be
+// the input itself, standard output is the input or the output file, or a
+// write of standard output failed. Only argv[1] is used. Messages go to
+// standard output; standard error tells only of a refused standard output and
+// of a failed one, with the failure message that it lost. An incomplete output
+// file, after a failure or one of SIGINT, SIGTERM, SIGHUP and SIGQUIT, is
+// emptied, dated the epoch and removed where its path still names it; the
+// signal then ends the process. Ignores SIGPIPE and SIGXFSZ, and installs
+// handlers for the four signals that the caller did not ignore: not reentrant,
+// one run per process.
 int vantlepack_main(int argc, char** argv);
 
 }  // namespace vantlepack

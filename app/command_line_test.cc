@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -17,11 +19,14 @@ namespace vantlepack {
 namespace {
 
 using testing::exists;
+using testing::finish_program;
 using testing::read_file;
 using testing::run_options;
 using testing::run_program;
 using testing::run_result;
 using testing::scratch_dir;
+using testing::start_program;
+using testing::started_program;
 using testing::write_file;
 
 constexpr int failed = 255;  // -1 as a shell sees it
@@ -32,7 +37,7 @@ const std::string page_messages = "Vantle Page: P1.\nVantle Page: P2.\n";
 run_result run(const scratch_dir& dir, const std::vector<std::string>& args,
                const run_options& options = {}) {
   run_result r = run_program(VANTLEPACK_PROGRAM, args, dir.path, options);
-  EXPECT_EQ(r.err, "") << "nothing is ever written to standard error";
+  EXPECT_EQ(r.err, "") << "standard error is silent while standard output takes the messages";
   return r;
 }
 
@@ -327,6 +332,350 @@ TEST(CommandLine, KeepsMessagesOutOfTheRecordsWhenStandardOutputIsClosed) {
   const run_result r = run(dir, {"pages.txt"}, closed);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(read_file(dir / "pages.bin"), testing::model_encode(source).records);
+}
+
+// Many short pages: their messages are far more than a pipe holds, so that a
+// reader that leaves early is left while the program still writes.
+std::string many_pages_source() {
+  std::string source;
+  for (int page = 0; page < 20000; ++page)
+    source += "PG" + std::to_string(page) + " t\nAB\n  C\n`\n";
+  return source;
+}
+
+// Pages of 24 full rows: 940 bytes of records each.
+std::string full_pages_source(int pages) {
+  std::string page = "P\n";
+  for (int row = 0; row < 24; ++row) page += std::string(39, 'x') + "\n";
+  page += "`\n";
+  std::string source;
+  for (int i = 0; i < pages; ++i) source += page;
+  return source;
+}
+
+const std::string stdout_failed = "vantlepack: Could not write standard output.\n";
+
+// A failed standard output neither stops the conversion nor kills the
+// program: the records are whole, and standard error says what was lost.
+TEST(CommandLine, CompletesTheOutputWhenStandardOutputFails) {
+  const std::string source = many_pages_source();
+  const std::string records = testing::model_encode(source).records;
+  run_options head_c1;  // vantlepack big.txt | head -c1
+  head_c1.stdout_pipe_bytes = 1;
+  run_options no_reader;  // the reader is gone before the first write
+  no_reader.stdout_pipe_bytes = 0;
+  run_options full;  // vantlepack big.txt > /dev/full
+  full.stdout_path = "/dev/full";
+  run_options full_and_err_to_input = full;  // ... 2>>big.txt
+  full_and_err_to_input.stderr_path = "big.txt";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    run_options options;
+    std::string err;       // on standard error
+    std::string records;   // in big.bin
+    std::string out_head;  // what the pipe took
+  } cases[] = {
+      {"pipe closed early", {"big.txt"}, head_c1, stdout_failed, records, "O"},
+      {"pipe without a reader", {"big.txt"}, no_reader, stdout_failed, records, ""},
+      {"full device", {"big.txt"}, full, stdout_failed, records, ""},
+      {"usage on a full device", {}, full, stdout_failed, "", ""},
+      {"standard error is the input", {"big.txt"}, full_and_err_to_input, "", records, ""},
+      {"usage into a pipe without a reader", {}, no_reader, stdout_failed, "", ""},
+      {"a lost failure message",
+       {"missing.txt"},
+       full,
+       stdout_failed + cannot_open("missing.txt"),
+       "",
+       ""},
+      {"a lost write failure",
+       {"full.txt"},
+       no_reader,
+       stdout_failed + "vantlepack: Could not write file - 'full.bin'.\n",
+       "",
+       ""},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "big.txt", source);
+    write_file(dir / "full.txt", page_source);
+    ASSERT_EQ(symlink("/dev/full", (dir / "full.bin").c_str()), 0);
+    const run_result r = run_program(VANTLEPACK_PROGRAM, c.args, dir.path, c.options);
+    EXPECT_EQ(r.signal, 0) << c.name;
+    EXPECT_EQ(r.exit_status, failed) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_TRUE(read_file(dir / "big.bin") == c.records) << c.name;
+    if (c.options.stdout_pipe_bytes >= 0) {
+      EXPECT_EQ(r.out, c.out_head) << c.name;
+    }
+    EXPECT_TRUE(read_file(dir / "big.txt") == source) << c.name;
+  }
+}
+
+// A FIFO at the output path whose reader leaves early fails a write of the
+// records, which is reported like any other.
+TEST(CommandLine, ReportsAFifoOutputWhoseReaderLeaves) {
+  scratch_dir dir;
+  const std::string source = many_pages_source();
+  write_file(dir / "big.txt", source);
+  ASSERT_EQ(mkfifo((dir / "big.bin").c_str(), 0600), 0);
+  const pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    const int fd = open((dir / "big.bin").c_str(), O_RDONLY);
+    char byte = 0;
+    _exit(fd >= 0 && read(fd, &byte, 1) == 1 ? 0 : 1);
+  }
+  const run_result r = run_program(VANTLEPACK_PROGRAM, {"big.txt"}, dir.path);
+  int reader_status = 0;
+  waitpid(reader, &reader_status, 0);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, failed);
+  EXPECT_EQ(r.out, converted("big.bin") + testing::model_encode(source).messages +
+                       could_not_write("big.bin"));
+  EXPECT_EQ(r.err, "");
+  struct stat st;
+  EXPECT_TRUE(stat((dir / "big.bin").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+}
+
+// A recipe that pipes the messages into grep -q: whatever becomes of the
+// messages, the record file that make finds afterwards is whole.
+TEST(CommandLine, LeavesMakeAWholeRecordFileWhenARecipePipesIntoGrep) {
+  if (std::system("command -v make >/dev/null 2>&1") != 0) GTEST_SKIP() << "make is not installed";
+  scratch_dir dir;
+  const std::string source = many_pages_source();
+  write_file(dir / "big.txt", source);
+  write_file(dir / "Makefile",
+             "%.bin: %.txt\n\t$(VANTLEPACK) $< | grep -q 'Vantle Page: PG1\\.'\n");
+  const std::string records = testing::model_encode(source).records;
+  for (int pass = 0; pass < 2; ++pass) {
+    const run_result r = run_program(
+        "/bin/sh", {"-c", "exec make -s VANTLEPACK=" VANTLEPACK_PROGRAM " big.bin"}, dir.path);
+    EXPECT_EQ(r.exit_status, 0) << pass << r.out << r.err;
+    EXPECT_TRUE(read_file(dir / "big.bin") == records) << pass;
+  }
+}
+
+// Standard output redirected to the input or to the output is refused before
+// anything is printed or opened for writing.
+TEST(CommandLine, RefusesAStandardOutputThatIsTheInputOrTheOutput) {
+  // Over a read block, so that messages appended to it would be read back.
+  const std::string source = full_pages_source(100);
+  const std::string old_output = "old records";
+  const std::string is_input = "vantlepack: Standard output is the input file - 'y.txt'.\n";
+  const std::string is_output = "vantlepack: Standard output is the output file - 'y.bin'.\n";
+  const struct {
+    const char* name;
+    const char* stdout_file;
+    bool append;
+    bool with_stderr;  // 2>&1 as well
+    std::string err;
+  } cases[] = {
+      {"vantlepack y.txt >>y.txt", "y.txt", true, false, is_input},
+      {"vantlepack y.txt >>y.txt 2>&1", "y.txt", true, true, ""},
+      {"vantlepack y.txt >>y.bin", "y.bin", true, false, is_output},
+      {"vantlepack y.txt >>y.bin 2>&1", "y.bin", true, true, ""},
+      {"vantlepack y.txt >>target, y.bin a link to it", "target", true, false, is_output},
+      {"vantlepack y.txt >y.bin", "y.bin", false, false, is_output},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "y.txt", source);
+    if (std::string(c.stdout_file) == "target") {
+      write_file(dir / "target", old_output);
+      ASSERT_EQ(symlink("target", (dir / "y.bin").c_str()), 0);
+    } else {
+      write_file(dir / "y.bin", old_output);
+    }
+    run_options redirected;
+    redirected.stdout_path = dir / c.stdout_file;
+    redirected.stdout_append = c.append;
+    redirected.stderr_to_stdout = c.with_stderr;
+    const run_result r = run_program(VANTLEPACK_PROGRAM, {"y.txt"}, dir.path, redirected);
+    EXPECT_EQ(r.exit_status, failed) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_TRUE(read_file(dir / "y.txt") == source) << c.name;
+    // Appended to, the output keeps its old bytes: it was never opened.
+    EXPECT_EQ(read_file(dir / "y.bin"), c.append ? old_output : "") << c.name;
+  }
+}
+
+// Feeds a FIFO from a child process: `first`, then, once released, `rest`,
+// and then closes it.
+struct fifo_feeder {
+  pid_t pid = -1;
+  int release_fd = -1;
+};
+
+fifo_feeder start_feeding(const std::string& fifo, const std::string& first,
+                          const std::string& rest) {
+  int control[2];
+  if (pipe(control) != 0) std::abort();
+  fifo_feeder feeder;
+  feeder.pid = fork();
+  if (feeder.pid == 0) {
+    close(control[1]);
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    const auto write_all = [fd](const std::string& bytes) {
+      for (std::size_t pos = 0; pos < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + pos, bytes.size() - pos);
+        if (n <= 0) _exit(1);
+        pos += static_cast<std::size_t>(n);
+      }
+    };
+    write_all(first);
+    char byte = 0;
+    if (read(control[0], &byte, 1) != 1) _exit(1);
+    write_all(rest);
+    _exit(0);
+  }
+  close(control[0]);
+  feeder.release_fd = control[1];
+  return feeder;
+}
+
+void release(const fifo_feeder& feeder) {
+  const char byte = 1;
+  EXPECT_EQ(write(feeder.release_fd, &byte, 1), 1);
+}
+
+void stop(fifo_feeder& feeder) {
+  close(feeder.release_fd);
+  kill(feeder.pid, SIGKILL);
+  waitpid(feeder.pid, nullptr, 0);
+}
+
+// Waits until the file at path (links followed) holds records, more bytes
+// than any old contents of it, so that the program is in the middle of its
+// conversion.
+bool wait_for_records(const std::string& path) {
+  for (int i = 0; i < 10000; ++i) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && st.st_size > 100) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+// A signal part-way through removes the partial output and then ends the
+// program itself; one that the caller ignored changes nothing.
+TEST(CommandLine, RemovesThePartialOutputOnASignalAndEndsByIt) {
+  // Several read blocks, so that records have been written before the program
+  // waits for the rest.
+  const std::string first = full_pages_source(300);
+  const std::string rest = full_pages_source(2);
+  const struct {
+    int signal;
+    bool ignored;
+  } cases[] = {
+      {SIGINT, false},  {SIGTERM, false}, {SIGHUP, false},
+      {SIGQUIT, false}, {SIGHUP, true},   {SIGINT, true},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    ASSERT_EQ(mkfifo((dir / "in.txt").c_str(), 0600), 0);
+    fifo_feeder feeder = start_feeding(dir / "in.txt", first, rest);
+    run_options options;
+    if (c.ignored) options.ignored_signal = c.signal;
+    started_program program = start_program(VANTLEPACK_PROGRAM, {"in.txt"}, dir.path, options);
+    EXPECT_TRUE(wait_for_records(dir / "in.bin")) << c.signal;
+    kill(program.pid, c.signal);
+    if (c.ignored) {
+      usleep(20000);
+      release(feeder);
+    }
+    const run_result r = finish_program(program);
+    stop(feeder);
+    if (c.ignored) {
+      EXPECT_EQ(r.exit_status, 0) << c.signal;
+      EXPECT_TRUE(read_file(dir / "in.bin") == testing::model_encode(first + rest).records);
+    } else {
+      EXPECT_EQ(r.signal, c.signal);
+      EXPECT_FALSE(exists(dir / "in.bin")) << c.signal;
+    }
+    EXPECT_EQ(r.err, "") << c.signal;
+  }
+}
+
+// An incomplete output that cannot be removed is left empty under every name
+// and dated the epoch, so that make takes it for out of date.
+TEST(CommandLine, EmptiesAndDatesAnIncompleteOutputThatCannotBeRemoved) {
+  constexpr int nobody = 65534;  // a read-only folder binds root only as another user
+  enum failure { write_fails, signal_arrives };
+  enum place { read_only_folder, link_at_path, second_hard_link };
+  for (const failure how : {write_fails, signal_arrives}) {
+    for (const place where : {read_only_folder, link_at_path, second_hard_link}) {
+      const std::string name = std::string(how == write_fails ? "a failed write" : "SIGTERM") +
+                               " with " +
+                               (where == read_only_folder ? "a read-only folder"
+                                : where == link_at_path   ? "a link at the output path"
+                                                          : "a second hard link");
+      scratch_dir dir;
+      ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+      ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+      ASSERT_EQ(mkfifo((dir / "d/in.txt").c_str(), 0666), 0);
+      ASSERT_EQ(chmod((dir / "d/in.txt").c_str(), 0666), 0);
+      std::string left = dir / "d/in.bin";  // where the emptied file stays
+      run_options options;
+      if (where == read_only_folder) {
+        write_file(dir / "d/in.bin", "old records");
+        if (geteuid() == 0) {
+          ASSERT_EQ(chown((dir / "d/in.bin").c_str(), nobody, nobody), 0);
+          options.user = nobody;
+        }
+        ASSERT_EQ(chmod((dir / "d").c_str(), 0555), 0);
+      } else if (where == link_at_path) {
+        left = dir / "target";
+        ASSERT_EQ(symlink("../target", (dir / "d/in.bin").c_str()), 0);
+      } else {
+        left = dir / "other";
+        write_file(left, "old records");
+        ASSERT_EQ(link(left.c_str(), (dir / "d/in.bin").c_str()), 0);
+      }
+      if (how == write_fails) options.file_size_limit = 100000;
+
+      const std::string first = full_pages_source(300);
+      fifo_feeder feeder = start_feeding(dir / "d/in.txt", first, "");
+      started_program program = start_program(VANTLEPACK_PROGRAM, {"in.txt"}, dir / "d", options);
+      if (how == signal_arrives) {
+        EXPECT_TRUE(wait_for_records(dir / "d/in.bin")) << name;
+        kill(program.pid, SIGTERM);
+      } else {
+        release(feeder);
+      }
+      const run_result r = finish_program(program);
+      stop(feeder);
+      chmod((dir / "d").c_str(), 0755);
+
+      if (how == signal_arrives) {
+        EXPECT_EQ(r.signal, SIGTERM) << name;
+      } else {
+        EXPECT_EQ(r.exit_status, failed) << name;
+        EXPECT_TRUE(r.out.ends_with(could_not_write("in.bin"))) << name << r.out;
+      }
+      struct stat st;
+      ASSERT_EQ(stat(left.c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_size, 0) << name;
+      EXPECT_EQ(st.st_mtime, 0) << name;
+      EXPECT_EQ(exists(dir / "d/in.bin"), where != second_hard_link) << name;
+    }
+  }
+}
+
+// No large buffer lives on the stack: a multi-page conversion runs within a
+// 32 KiB stack, as ulimit -s 32 leaves it.
+TEST(CommandLine, ConvertsWithinASmallStack) {
+  scratch_dir dir;
+  const std::string source = long_page_source();
+  write_file(dir / "pages.txt", source);
+  run_options small;
+  small.stack_limit = 32L * 1024;
+  small.small_environment = true;
+  const run_result r = run(dir, {"pages.txt"}, small);
+  const testing::model_output expected = testing::model_encode(source);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, converted("pages.bin") + expected.messages);
+  EXPECT_TRUE(read_file(dir / "pages.bin") == expected.records);
 }
 
 TEST(CommandLine, ConvertsTheExample) {

@@ -1,11 +1,13 @@
 #include "tests/program_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -14,48 +16,133 @@
 
 namespace vantlepack::testing {
 
-run_result run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& cwd, const run_options& options) {
+namespace {
+
+// In the child, between fork and exec: standard output and error as asked.
+bool redirect_streams(const run_options& options, const started_program& started, int pipe_writer) {
+  int out = -1;
+  if (pipe_writer >= 0) {
+    out = pipe_writer;
+  } else if (!options.stdout_path.empty()) {
+    out = open(options.stdout_path.c_str(),
+               O_WRONLY | O_CREAT | (options.stdout_append ? O_APPEND : O_TRUNC), 0644);
+  } else {
+    out = open(started.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  int err = out;
+  if (!options.stderr_path.empty()) {
+    err = open(options.stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  } else if (!options.stderr_to_stdout) {
+    err = open(started.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) return false;
+  if (out != 1) close(out);
+  if (err != out && err != 2) close(err);
+  return true;
+}
+
+// In the child: limits, signals and user, as asked.
+bool set_up_process(const run_options& options) {
+  // No core file from a signal that a test sends.
+  const rlimit no_core{0, 0};
+  if (setrlimit(RLIMIT_CORE, &no_core) != 0) return false;
+  if (options.file_size_limit >= 0) {
+    // An ignored signal stays ignored across exec.
+    std::signal(SIGXFSZ, options.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
+    const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                       static_cast<rlim_t>(options.file_size_limit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  }
+  if (options.stack_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(options.stack_limit),
+                       static_cast<rlim_t>(options.stack_limit)};
+    if (setrlimit(RLIMIT_STACK, &limit) != 0) return false;
+  }
+  if (options.ignored_signal != 0) std::signal(options.ignored_signal, SIG_IGN);
+  if (options.user >= 0 && geteuid() == 0) {
+    const auto id = static_cast<uid_t>(options.user);
+    if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+started_program start_program(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& cwd, const run_options& options) {
+  started_program started;
   // Files rather than pipes, so that no amount of output can stall the child.
-  const scratch_dir streams;
-  const std::string out_path = streams / "stdout";
-  const std::string err_path = streams / "stderr";
+  started.streams = std::make_shared<scratch_dir>();
+  started.out_path = *started.streams / "stdout";
+  started.err_path = *started.streams / "stderr";
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  char path_variable[] = "PATH=/usr/bin:/bin";
+  char* small_environment[] = {path_variable, nullptr};
 
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
-      _exit(127);
+  int pipe_ends[2] = {-1, -1};
+  if (options.stdout_pipe_bytes >= 0) {
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) return started;
+    // A pipe that is to take nothing has no reader from the start, so that
+    // the program's first write already fails.
+    if (options.stdout_pipe_bytes == 0) {
+      close(pipe_ends[0]);
+      pipe_ends[0] = -1;
     }
-    close(out);
-    close(err);
+  }
+
+  started.pid = fork();
+  if (started.pid == 0) {
+    // Paths of the options are taken from the folder run in, as a shell's are.
+    if (chdir(cwd.c_str()) != 0 || !redirect_streams(options, started, pipe_ends[1])) _exit(127);
     if (options.close_stdin_stdout) {
       close(0);
       close(1);
     }
-    if (options.file_size_limit >= 0) {
-      // An ignored signal stays ignored across exec.
-      std::signal(SIGXFSZ, options.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
-      const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
-                         static_cast<rlim_t>(options.file_size_limit)};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-    }
-    execv(program.c_str(), argv.data());
+    if (!set_up_process(options)) _exit(127);
+    execve(program.c_str(), argv.data(), options.small_environment ? small_environment : environ);
     _exit(127);
   }
+  if (pipe_ends[1] >= 0) close(pipe_ends[1]);
+  started.pipe_reader = pipe_ends[0];
+  started.pipe_bytes = options.stdout_pipe_bytes;
+  return started;
+}
+
+run_result finish_program(started_program& started) {
   run_result result;
+  if (started.pipe_reader >= 0) {
+    // Reads what the pipe is to take, then closes it, as head -c would.
+    std::string taken;
+    char buffer[4096];
+    while (static_cast<long>(taken.size()) < started.pipe_bytes) {
+      const auto wanted = std::min<std::size_t>(
+          sizeof buffer, static_cast<std::size_t>(started.pipe_bytes) - taken.size());
+      const ssize_t n = read(started.pipe_reader, buffer, wanted);
+      if (n <= 0) break;
+      taken.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(started.pipe_reader);
+    started.pipe_reader = -1;
+    result.out = taken;
+  }
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
+  if (started.pid < 0 || waitpid(started.pid, &status, 0) != started.pid) return result;
+  started.pid = -1;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (started.pipe_bytes < 0) result.out = read_file(started.out_path);
+  result.err = read_file(started.err_path);
   return result;
+}
+
+run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& cwd, const run_options& options) {
+  started_program started = start_program(program, args, cwd, options);
+  return finish_program(started);
 }
 
 scratch_dir::scratch_dir() {

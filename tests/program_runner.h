@@ -2,26 +2,13 @@
 #ifndef VANTLEPACK_TESTS_PROGRAM_RUNNER_H_
 #define VANTLEPACK_TESTS_PROGRAM_RUNNER_H_
 
+#include <sys/types.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vantlepack::testing {
-
-struct run_result {
-  int exit_status = -1;  // as a shell sees it, 0 to 255; -1 when killed by a signal
-  std::string out;       // standard output
-  std::string err;       // standard error
-};
-
-struct run_options {
-  long file_size_limit = -1;        // RLIMIT_FSIZE in bytes; -1 for none
-  bool ignore_sigxfsz = true;       // ... and the program starts with SIGXFSZ ignored
-  bool close_stdin_stdout = false;  // the program starts with descriptors 0 and 1 closed
-};
-
-// Runs `program` with `args` in the folder `cwd` and waits for it.
-run_result run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& cwd, const run_options& options = {});
 
 // A new empty folder under the temporary folder, removed with everything in it
 // when the value goes.
@@ -33,6 +20,53 @@ struct scratch_dir {
   std::string path;
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
+
+struct run_result {
+  int exit_status = -1;  // as a shell sees it, 0 to 255; -1 when killed by a signal
+  int signal = 0;        // the signal that ended it; 0 when it exited
+  std::string out;       // standard output
+  std::string err;       // standard error
+};
+
+struct run_options {
+  long file_size_limit = -1;        // RLIMIT_FSIZE in bytes; -1 for none
+  bool ignore_sigxfsz = true;       // ... and the program starts with SIGXFSZ ignored
+  bool close_stdin_stdout = false;  // the program starts with descriptors 0 and 1 closed
+  // Standard output and standard error are files of the runner's, returned
+  // in `out` and `err`, unless these say otherwise. Paths are taken from the
+  // folder run in, as a shell takes them.
+  std::string stdout_path;         // standard output to this file, emptied first (>) ...
+  bool stdout_append = false;      // ... or appended to (>>)
+  long stdout_pipe_bytes = -1;     // 0 or more: to a pipe, whose reader takes that many bytes
+                                   // into `out` and then closes it (| head -c N)
+  bool stderr_to_stdout = false;   // standard error where standard output goes (2>&1)
+  std::string stderr_path;         // standard error appended to this file (2>>)
+  int ignored_signal = 0;          // a signal that the program starts with ignored (nohup)
+  long stack_limit = -1;           // RLIMIT_STACK in bytes; -1 leaves it as it is
+  bool small_environment = false;  // PATH alone in the environment
+  int user = -1;                   // when run by root: the user and group id to run as
+};
+
+// A program started by start_program, to be waited for by finish_program.
+struct started_program {
+  pid_t pid = -1;
+  int pipe_reader = -1;  // read end of a standard output pipe, or -1
+  long pipe_bytes = -1;  // what the pipe's reader takes; -1 when there is no pipe
+  std::string out_path;
+  std::string err_path;
+  std::shared_ptr<scratch_dir> streams;  // holds the files that take the output
+};
+
+// Starts `program` with `args` in the folder `cwd`, and returns at once.
+started_program start_program(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& cwd, const run_options& options = {});
+
+// Reads what a standard output pipe is to take, then waits for the program.
+run_result finish_program(started_program& started);
+
+// Runs `program` with `args` in the folder `cwd` and waits for it.
+run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& cwd, const run_options& options = {});
 
 // Whole-file helpers; read_file returns "" for a missing file.
 void write_file(const std::string& path, const std::string& bytes);
