@@ -21,7 +21,14 @@ run_result run_program(const std::string& program, const std::vector<std::string
   const std::string out_path = streams / "stdout";
   const std::string err_path = streams / "stderr";
 
+  // A cross-built program runs through the emulator, named first.
+  std::vector<std::string> emulator;
+#ifdef VANTLEPACK_EMULATOR
+  std::istringstream words(VANTLEPACK_EMULATOR);
+  for (std::string word; words >> word;) emulator.push_back(word);
+#endif
   std::vector<char*> argv;
+  for (std::string& word : emulator) argv.push_back(word.data());
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -46,7 +53,7 @@ run_result run_program(const std::string& program, const std::vector<std::string
                          static_cast<rlim_t>(options.file_size_limit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
-    execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   run_result result;
