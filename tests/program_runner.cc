@@ -28,6 +28,7 @@ run_result run_program(const std::string& program, const std::vector<std::string
   for (std::string word; words >> word;) emulator.push_back(word);
 #endif
   std::vector<char*> argv;
+  argv.reserve(emulator.size() + args.size() + 2);
   for (std::string& word : emulator) argv.push_back(word.data());
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
