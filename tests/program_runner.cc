@@ -76,7 +76,15 @@ started_program start_program(const std::string& program, const std::vector<std:
   started.out_path = *started.streams / "stdout";
   started.err_path = *started.streams / "stderr";
 
+  // A cross-built program runs through the emulator, named first.
+  std::vector<std::string> emulator;
+#ifdef VANTLEPACK_EMULATOR
+  std::istringstream words(VANTLEPACK_EMULATOR);
+  for (std::string word; words >> word;) emulator.push_back(word);
+#endif
   std::vector<char*> argv;
+  argv.reserve(emulator.size() + args.size() + 2);
+  for (std::string& word : emulator) argv.push_back(word.data());
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -103,7 +111,8 @@ started_program start_program(const std::string& program, const std::vector<std:
       close(1);
     }
     if (!set_up_process(options)) _exit(127);
-    execve(program.c_str(), argv.data(), options.small_environment ? small_environment : environ);
+    // argv[0] is the emulator, when there is one, found on the PATH.
+    execvpe(argv[0], argv.data(), options.small_environment ? small_environment : environ);
     _exit(127);
   }
   if (pipe_ends[1] >= 0) close(pipe_ends[1]);

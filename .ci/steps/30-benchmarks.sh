@@ -2,8 +2,9 @@
 # The benchmarks must keep building and running; their figures are read with
 # bench/compare.sh on a quiet machine, not here.
 set -euo pipefail
-. .ci/packages.sh
-ensure_packages libbenchmark-dev
+. "$(dirname "$0")/../packages.sh"
+cd "$ci_root"
+ensure_packages cmake g++ make libbenchmark-dev
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVANTLEPACK_BENCHMARKS=ON
 cmake --build build/bench --parallel
 build/bench/page_encoder_perftest --benchmark_min_time=0.01

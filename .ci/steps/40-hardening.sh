@@ -1,33 +1,36 @@
 #!/usr/bin/env bash
 # Fault and fuzz hardening: the whole test suite under ASan and UBSan, a
 # bounded fuzz run of encode_pages, and valgrind over the built program.
-# Run from the repository root; fails on the first finding.
+# Fails on the first finding.
 set -euo pipefail
-. .ci/packages.sh
+. "$(dirname "$0")/../packages.sh"
+cd "$ci_root"
 
 # llvm brings llvm-symbolizer, so that sanitizer reports name source lines.
-ensure_packages cmake g++ make libgtest-dev clang libclang-rt-14-dev llvm valgrind
+ensure_packages cmake g++ make libgtest-dev llvm valgrind
+ensure_clang
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 echo "-- the tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 # A small read block: the tests' sources then cross many of its ends.
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVANTLEPACK_SANITIZE=ON \
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DVANTLEPACK_SANITIZE=ON \
   -DVANTLEPACK_READ_BLOCK_BYTES=97
 cmake --build build-sanitize --parallel
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize --output-on-failure
+  ctest --test-dir build-sanitize --output-on-failure --no-tests=error
 
 echo "-- fuzz build and a bounded run"
 # Optimised: far more runs in the minute than a Debug build gets. A small read
-# block, so that the fuzzer's short inputs cross many of its ends.
+# block, so that the fuzzer's short inputs cross many of its ends. The fuzz
+# targets need no GoogleTest.
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVANTLEPACK_FUZZ=ON -DVANTLEPACK_READ_BLOCK_BYTES=100
+  -DBUILD_TESTING=OFF -DVANTLEPACK_FUZZ=ON -DVANTLEPACK_READ_BLOCK_BYTES=100
 cmake --build build-fuzz --parallel --target page_encoder_fuzzer
 mkdir "$work/corpus" "$work/findings"
 cp fuzz/corpus/* examples/*.txt "$work/corpus/"
-if ! build-fuzz/fuzz/page_encoder_fuzzer -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
+if ! build-fuzz/page_encoder_fuzzer -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 -dict=fuzz/page_source.dict -artifact_prefix="$work/findings/" \
   "$work/corpus"; then
   echo "the fuzzer found an input that fails; its bytes:"

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Packaging and hygiene: formatting, clang-tidy, an installed build that
-# works, a manual page without warnings, and both packages with the right
-# files in them. Run from the repository root by .ci/run.
+# works and uninstalls, a manual page without warnings, and both packages with
+# the right files in them, the DEB silent under lintian.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-. .ci/packages.sh
+. "$(dirname "$0")/../packages.sh"
+cd "$ci_root"
 
 ensure_packages cmake g++ make libgtest-dev clang-format clang-tidy man-db groff-base \
-  dpkg-dev file
+  dpkg-dev file git lintian
 
 root=$PWD
 work=build/ci-packaging
@@ -19,8 +19,21 @@ fail() {
   exit 1
 }
 
+# The tracked files matching the patterns, or, outside a git checkout (an
+# unpacked source tarball), those in the tree outside the build folders.
+# safe.directory: the checkout may belong to another user.
+sources() {
+  if git -c safe.directory="$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git -c safe.directory="$root" ls-files -- "$@"
+  else
+    local names=() p
+    for p in "$@"; do names+=(-o -name "$p"); done
+    find . -path './build*' -prune -o -type f \( "${names[@]:1}" \) -print | sed 's|^\./||' | sort
+  fi
+}
+
 echo "-- formatting"
-git ls-files -z -- '*.cc' '*.h' | xargs -0 --no-run-if-empty clang-format --dry-run -Werror
+sources '*.cc' '*.h' | tr '\n' '\0' | xargs -0 --no-run-if-empty clang-format --dry-run -Werror
 
 echo "-- clang-tidy"
 cmake -S . -B "$work/tidy" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON \
@@ -30,7 +43,7 @@ cmake -S . -B "$work/tidy" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON \
 tidy_sources=()
 while IFS= read -r f; do
   if grep -qF "\"$root/$f\"" "$work/tidy/compile_commands.json"; then tidy_sources+=("$f"); fi
-done < <(git ls-files -- '*.cc')
+done < <(sources '*.cc')
 [ ${#tidy_sources[@]} -gt 0 ] || fail "no sources for clang-tidy"
 printf '%s\0' "${tidy_sources[@]}" |
   xargs -0 -n 1 -P "$(nproc)" clang-tidy -p "$work/tidy" --quiet --warnings-as-errors='*'
@@ -38,21 +51,30 @@ printf '%s\0' "${tidy_sources[@]}" |
 echo "-- Release build"
 # The tree that the README's test command builds and .ci/run has just tested:
 # the same configuration, so this is a no-op there, and a build when the step
-# runs alone. (-Werror comes from CMakeLists.txt.)
+# runs alone. (A warning fails it, as CMakeLists.txt has it.)
 build=build
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" --parallel
 
-echo "-- install into a staging folder"
+echo "-- install into a staging folder, stripped, as the README says"
 stage=$root/$work/stage
-DESTDIR=$stage cmake --install "$build" --prefix /usr
+DESTDIR=$stage cmake --install "$build" --prefix /usr --strip
+doc=$stage/usr/share/doc/vantlepack
 installed=$stage/usr/bin/vantlepack
-manual=$stage/usr/share/man/man1/vantlepack.1
-example=$stage/usr/share/doc/vantlepack/examples/pages.txt
-for f in "$installed" "$manual" "$example" "$stage/usr/share/doc/vantlepack/README.md"; do
+manual=$stage/usr/share/man/man1/vantlepack.1.gz
+example=$doc/examples/pages.txt
+for f in "$installed" "$manual" "$example" "$doc/README.md" "$doc/LICENSE" "$doc/copyright" \
+  "$doc/changelog.gz"; do
   [ -f "$f" ] || fail "not installed: $f"
 done
 file -b "$installed" | grep -q '^ELF' || fail "the installed program is no ELF executable"
+file -b "$installed" | grep -q ', stripped' || fail "the installed program is not stripped"
+cmp -s "$doc/LICENSE" LICENSE || fail "the installed LICENSE differs"
+# The changelog's latest entry is this version.
+changelog_version=$(dpkg-parsechangelog -l doc/changelog -S Version)
+project_version=$(sed -n 's/^project(vantlepack VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
+[ "$changelog_version" = "$project_version" ] ||
+  fail "doc/changelog's latest entry is $changelog_version, the project is at $project_version"
 
 echo "-- run the installed program on the installed example"
 run=$work/run
@@ -83,16 +105,29 @@ fi
 # Page and program tell the same version (looked for in the page's source,
 # since rendering may break the line).
 version_line=$("$installed" | tail -n 1)
-grep -qF "$version_line" "$manual" || fail "the manual page lacks '$version_line'"
+zcat "$manual" | grep -qF "$version_line" || fail "the manual page lacks '$version_line'"
+
+echo "-- install into a prefix and uninstall, as the README says"
+# Before cpack, whose own installs write the build tree's list of installed
+# files anew. The list names the files as under the prefix, without DESTDIR.
+prefix=$root/$work/prefix
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
+[ -x "$prefix/bin/vantlepack" ] || fail "not installed into the prefix"
+xargs -d '\n' rm -f -- <"$build/install_manifest.txt"
+left=$(find "$prefix" -type f)
+[ -z "$left" ] || fail "left after the uninstall: $(echo $left)"
 
 echo "-- packages"
-(cd "$build" && cpack -G TGZ && cpack -G DEB)
-deb=$(ls "$build"/vantlepack_*.deb)
-tgz=$(ls "$build"/vantlepack-*.tar.gz)
+# Into a folder of their own, so that no package left by an earlier run is
+# taken for this one.
+packages=$root/$work/packages
+(cd "$build" && cpack -G TGZ -B "$packages" && cpack -G DEB -B "$packages")
+deb=$(ls "$packages"/vantlepack_*.deb)
+tgz=$(ls "$packages"/vantlepack-*.tar.gz)
 dpkg-deb -c "$deb" | tee "$work/deb-contents.txt"
 dpkg-deb -f "$deb" Package Version Section Maintainer Depends
 grep -q ' \./usr/bin/vantlepack$' "$work/deb-contents.txt" || fail "the DEB lacks the program"
-grep -q ' \./usr/share/man/man1/vantlepack\.1$' "$work/deb-contents.txt" ||
+grep -q ' \./usr/share/man/man1/vantlepack\.1\.gz$' "$work/deb-contents.txt" ||
   fail "the DEB lacks the manual page"
 grep -q ' \./usr/share/doc/vantlepack/examples/pages\.txt$' "$work/deb-contents.txt" ||
   fail "the DEB lacks the example"
@@ -100,10 +135,15 @@ grep -q ' \./usr/share/doc/vantlepack/examples/pages\.txt$' "$work/deb-contents.
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "the DEB's dependencies were not worked out"
 tar -tzf "$tgz" >"$work/tgz-contents.txt"
 grep -q '/bin/vantlepack$' "$work/tgz-contents.txt" || fail "the tarball lacks the program"
-grep -q '/share/man/man1/vantlepack\.1$' "$work/tgz-contents.txt" ||
+grep -q '/share/man/man1/vantlepack\.1\.gz$' "$work/tgz-contents.txt" ||
   fail "the tarball lacks the manual page"
 # Only the program is packaged, whatever else the build tree holds.
 if grep -Eq '_tests|bench|fuzz|\.a$' "$work/deb-contents.txt" "$work/tgz-contents.txt"; then
   fail "a package holds a test or benchmark file"
 fi
+grep -q '/share/doc/vantlepack/LICENSE$' "$work/tgz-contents.txt" || fail "the tarball lacks the licence"
+echo "-- lintian"
+# Information notes are allowed; an error or a warning is not.
+lintian --fail-on error,warning "$deb"
+
 echo "-- packaging: ok"
