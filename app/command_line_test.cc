@@ -449,8 +449,13 @@ TEST(CommandLine, LeavesMakeAWholeRecordFileWhenARecipePipesIntoGrep) {
              "%.bin: %.txt\n\t$(VANTLEPACK) $< | grep -q 'Vantle Page: PG1\\.'\n");
   const std::string records = testing::model_encode(source).records;
   for (int pass = 0; pass < 2; ++pass) {
-    const run_result r = run_program(
-        "/bin/sh", {"-c", "exec make -s VANTLEPACK=" VANTLEPACK_PROGRAM " big.bin"}, dir.path);
+    run_options shell;
+    shell.host_program = true;
+    const run_result r =
+        run_program("/bin/sh",
+                    {"-c", "exec make -s VANTLEPACK='" + testing::emulator_prefix() +
+                               VANTLEPACK_PROGRAM "' big.bin"},
+                    dir.path, shell);
     EXPECT_EQ(r.exit_status, 0) << pass << r.out << r.err;
     EXPECT_TRUE(read_file(dir / "big.bin") == records) << pass;
   }

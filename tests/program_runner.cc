@@ -68,6 +68,14 @@ bool set_up_process(const run_options& options) {
 
 }  // namespace
 
+std::string emulator_prefix() {
+#ifdef VANTLEPACK_EMULATOR
+  return VANTLEPACK_EMULATOR " ";
+#else
+  return "";
+#endif
+}
+
 started_program start_program(const std::string& program, const std::vector<std::string>& args,
                               const std::string& cwd, const run_options& options) {
   started_program started;
@@ -84,7 +92,9 @@ started_program start_program(const std::string& program, const std::vector<std:
 #endif
   std::vector<char*> argv;
   argv.reserve(emulator.size() + args.size() + 2);
-  for (std::string& word : emulator) argv.push_back(word.data());
+  if (!options.host_program) {
+    for (std::string& word : emulator) argv.push_back(word.data());
+  }
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -145,6 +155,15 @@ run_result finish_program(started_program& started) {
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   if (started.pipe_bytes < 0) result.out = read_file(started.out_path);
   result.err = read_file(started.err_path);
+#ifdef VANTLEPACK_EMULATOR
+  // The emulator tells of a signal that dumps core (SIGQUIT) on standard error;
+  // the program itself said nothing.
+  const std::string::size_type said = result.err.find("qemu: uncaught target signal");
+  if (said != std::string::npos) {
+    const std::string::size_type line_end = result.err.find('\n', said);
+    result.err.erase(said, line_end == std::string::npos ? line_end : line_end + 1 - said);
+  }
+#endif
   return result;
 }
 

@@ -45,7 +45,14 @@ struct run_options {
   long stack_limit = -1;           // RLIMIT_STACK in bytes; -1 leaves it as it is
   bool small_environment = false;  // PATH alone in the environment
   int user = -1;                   // when run by root: the user and group id to run as
+  bool host_program = false;       // a program of this machine (/bin/sh), which a cross
+                                   // build's emulator must not start
 };
+
+// What starts a program of the build in a command line: the emulator's words
+// and a blank when the tests are cross-built, else "". A command that a test
+// hands to a shell puts it before the program's path.
+std::string emulator_prefix();
 
 // A program started by start_program, to be waited for by finish_program.
 struct started_program {
