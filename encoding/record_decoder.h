@@ -22,6 +22,8 @@ struct decoded_page {
   int name_size;                       // 0 to max_name_bytes
   unsigned char cells[page_cells];     // row by row; blank where nothing was written
   int cells_written;                   // cells up to and including the last literal
+  int fault_at;  // on damage, the offset within the record of the byte found wrong
+                 // (0 for the length field and for a record cut off by the file's end)
 };
 
 enum class record_damage {
@@ -38,17 +40,20 @@ enum class record_damage {
 // texts are built by the caller; this is the fixed part), never null.
 const char* describe(record_damage d);
 
-// Decodes the `size` bytes of one whole record at `record` (length field
-// included) into `page`. Returns none, or the first damage found, in which
-// case `page` holds what was read before it. Requires: size >= 2.
+// Decodes the record at `record` (length field included), of which `size`
+// bytes are at hand, into `page`; bytes past the record's length are not
+// looked at. Returns none, or the first damage found, in which case `page`
+// holds what was read before it and page.fault_at tells where. Requires:
+// size >= 2.
 record_damage decode_record(const unsigned char* record, int size, decoded_page& page);
 
 // Reads a record file from a stream one record at a time, in fixed memory.
 struct record_reader {
   std::FILE* in;
-  long offset;                                // of the next record's first byte
+  long offset;                                 // of the next record's first byte
   unsigned char record[max_record_bytes + 1];  // the record just read
-  int size;                                   // its size in bytes
+  int size;                                    // its size in bytes
+  int length;                                  // its length field; -1 when the file ends within it
 };
 
 enum class read_result {
