@@ -36,6 +36,7 @@ enum class source_refusal {
   runs_at_end,           // run bytes after the body's last literal
   runs_split,            // blanks split into run bytes other than the converter's
   converts_otherwise,    // the text written converts into other bytes
+  unchecked,             // no in-memory stream to convert the text back in
 };
 
 // A short description of `r` ("the name holds a blank"), never null.
@@ -56,7 +57,9 @@ struct source_writer {
 };
 
 // Writes the source text of `page` into w.text, then converts it back with
-// encode_pages and compares the bytes with the record. Returns none, or why
+// encode_pages, through in-memory streams over w's buffers (the C library
+// takes a little memory for each while they are open), and compares the
+// bytes with the record. Returns none, or why
 // the page cannot be written, with w.size 0 and w.at set. Requires: `page`
 // is the undamaged decoding of the `size` bytes at `record`. Not reentrant
 // (encode_pages is not), and not to be called while encode_pages runs.
