@@ -26,8 +26,19 @@ run_result run_program(const std::string& program, const std::vector<std::string
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  // Standard input: a file of the given bytes (empty when none are), or a pipe
+  // that they are written into once the program runs.
+  const std::string in_path = streams / "stdin";
+  write_file(in_path, options.input_through_pipe ? "" : options.input);
+  int pipe_ends[2] = {-1, -1};
+  if (options.input_through_pipe && pipe(pipe_ends) != 0) return {};
+
   const pid_t pid = fork();
   if (pid == 0) {
+    const int in = options.input_through_pipe ? pipe_ends[0] : open(in_path.c_str(), O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0) _exit(127);
+    if (options.input_through_pipe) close(pipe_ends[1]);
+    close(in);
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
@@ -48,6 +59,18 @@ run_result run_program(const std::string& program, const std::vector<std::string
     }
     execv(program.c_str(), argv.data());
     _exit(127);
+  }
+  if (options.input_through_pipe) {
+    close(pipe_ends[0]);
+    // The program may stop reading early; a write to a closed pipe then fails
+    // rather than ending the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    for (std::size_t at = 0; pid > 0 && at < options.input.size();) {
+      const ssize_t n = write(pipe_ends[1], options.input.data() + at, options.input.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    close(pipe_ends[1]);
   }
   run_result result;
   int status = 0;
