@@ -1,5 +1,6 @@
 #include "encoding/source_writer.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -79,7 +80,7 @@ source_refusal write_name(source_writer& w, const decoded_page& page) {
 source_refusal write_rows(source_writer& w, const decoded_page& page) {
   const int rows = (page.cells_written + page_columns - 1) / page_columns;
   for (int row = 0; row < rows; ++row) {
-    const unsigned char* cells = page.cells + row * page_columns;
+    const unsigned char* cells = page.cells + static_cast<std::ptrdiff_t>(row) * page_columns;
     int text = page_columns;
     while (text > 0 && cells[text - 1] == blank) --text;
     if (text > 0 && cells[0] == separator_mark) {

@@ -206,9 +206,9 @@ std::string random_source(std::mt19937& random) {
     if (kind < 3) {
       source.push_back(rare[pick(sizeof rare)]);
     } else if (kind < 8) {
-      source.append(static_cast<std::size_t>(2 + pick(300)), ' ');
+      source.append(static_cast<std::size_t>(pick(300)) + 2, ' ');
     } else if (kind < 10) {
-      source.append(static_cast<std::size_t>(2 + pick(30)), '\n');
+      source.append(static_cast<std::size_t>(pick(30)) + 2, '\n');
     } else {
       source += common[pick(sizeof common / sizeof common[0])];
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fault and fuzz hardening: the whole test suite under ASan and UBSan, a
-# bounded fuzz run of encode_pages, and valgrind over the built program.
+# Fault and fuzz hardening: the whole test suite under ASan and UBSan,
+# bounded fuzz runs of encode_pages and of the record decoder and source
+# writer, and valgrind over the built program.
 # Run from the repository root; fails on the first finding.
 set -euo pipefail
 . .ci/packages.sh
@@ -19,25 +20,37 @@ cmake --build build-sanitize --parallel
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure
 
-echo "-- fuzz build and a bounded run"
+echo "-- fuzz builds and bounded runs"
 # Optimised: far more runs in the minute than a Debug build gets. A small read
 # block, so that the fuzzer's short inputs cross many of its ends.
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVANTLEPACK_FUZZ=ON -DVANTLEPACK_READ_BLOCK_BYTES=100
-cmake --build build-fuzz --parallel --target page_encoder_fuzzer
-mkdir "$work/corpus" "$work/findings"
+cmake --build build-fuzz --parallel --target page_encoder_fuzzer record_decoder_fuzzer
+
+# Runs the fuzzer $1 for $2 seconds over the corpus folder $3 (further
+# arguments go to the fuzzer), and shows the bytes of any input that fails.
+run_fuzzer() {
+  local fuzzer=$1 seconds=$2 corpus=$3
+  shift 3
+  mkdir -p "$work/findings-$fuzzer"
+  if ! "build-fuzz/$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$work/findings-$fuzzer/" "$@" "$corpus"; then
+    echo "$fuzzer found an input that fails; its bytes:"
+    for finding in "$work/findings-$fuzzer"/*; do
+      [ -e "$finding" ] || continue
+      echo "$finding"
+      od -An -tx1 -v "$finding" | head -100
+    done
+    exit 1
+  fi
+}
+
+mkdir "$work/corpus" "$work/record_corpus"
 cp fuzz/corpus/* examples/*.txt "$work/corpus/"
-if ! build-fuzz/fuzz/page_encoder_fuzzer -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -dict=fuzz/page_source.dict -artifact_prefix="$work/findings/" \
-  "$work/corpus"; then
-  echo "the fuzzer found an input that fails; its bytes:"
-  for finding in "$work"/findings/*; do
-    [ -e "$finding" ] || continue
-    echo "$finding"
-    od -An -tx1 -v "$finding" | head -100
-  done
-  exit 1
-fi
+run_fuzzer page_encoder_fuzzer 60 "$work/corpus" -dict=fuzz/page_source.dict
+# Record files, whole and damaged; each page also goes through the converter.
+cp fuzz/record_corpus/* "$work/record_corpus/"
+run_fuzzer record_decoder_fuzzer 30 "$work/record_corpus"
 
 echo "-- valgrind memcheck over the program"
 cmake -S . -B build-valgrind -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF
