@@ -50,10 +50,10 @@ record_damage decode_record(const unsigned char* record, int size, decoded_page&
 // Reads a record file from a stream one record at a time, in fixed memory.
 struct record_reader {
   std::FILE* in;
-  long offset;                                 // of the next record's first byte
+  long offset;  // in the file, of the first byte of the record just read
   unsigned char record[max_record_bytes + 1];  // the record just read
-  int size;                                    // its size in bytes
-  int length;                                  // its length field; -1 when the file ends within it
+  int size;    // its bytes read: all of them, or as far as its damage let it be read
+  int length;  // its length field; -1 when the file ends within it
 };
 
 enum class read_result {
