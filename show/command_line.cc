@@ -241,8 +241,10 @@ int show_records(const show_options& o, const char* file, std::FILE* in) {
 }
 
 // The stream encode_pages prints its page messages on, which are not wanted.
+// Opened once, on first use, with no guard for the C++ runtime to keep.
 std::FILE* message_sink() {
-  static std::FILE* sink = std::fopen("/dev/null", "w");
+  static std::FILE* sink = nullptr;
+  if (sink == nullptr) sink = std::fopen("/dev/null", "w");
   return sink;
 }
 
@@ -256,9 +258,46 @@ int next_converted_record(std::FILE* records, unsigned char* record) {
   return std::fread(record + 2, 1, rest, records) == rest ? length : 0;
 }
 
-void print_finding(const char* file, const source_event& e) {
+// Appends the decimal digits of `n` (not negative) at `out`; returns their end.
+char* put_number(char* out, long n) {
+  char digits[24];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (k != 0) *out++ = digits[--k];
+  return out;
+}
+
+char* put_text(char* out, const char* text) {
+  const std::size_t n = std::strlen(text);
+  std::memcpy(out, text, n);
+  return out + n;
+}
+
+// A check of a large source may warn on every few lines: each warning is put
+// together by hand and written in one call, which takes a fraction of what
+// formatting it with fprintf does.
+void print_finding(const char* file, std::size_t file_size, const source_event& e) {
   start_diagnostic();
-  std::fprintf(stderr, "%s:%ld:%d: warning: %s\n", file, e.line, e.column, describe(e.loss));
+  static char text[512];
+  const char* what = describe(e.loss);
+  if (file_size + std::strlen(what) + 64 > sizeof text) {
+    std::fprintf(stderr, "%s:%ld:%d: warning: %s\n", file, e.line, e.column, what);
+    return;
+  }
+  char* out = text;
+  std::memcpy(out, file, file_size);
+  out += file_size;
+  *out++ = ':';
+  out = put_number(out, e.line);
+  *out++ = ':';
+  out = put_number(out, e.column);
+  out = put_text(out, ": warning: ");
+  out = put_text(out, what);
+  *out++ = '\n';
+  std::fwrite(text, 1, static_cast<std::size_t>(out - text), stderr);
 }
 
 // Walks a page source: its warnings, and for each page the converter writes,
@@ -269,6 +308,7 @@ int walk_source(const show_options& o, const char* file, std::FILE* in, std::FIL
   static unsigned char record[max_record_bytes + 1];
   static decoded_page page;
   start_source_check(checker, reader, in);
+  const std::size_t file_size = std::strlen(file);
   bool lost = false;
   int status = exit_ok;
   long number = 0;
@@ -276,7 +316,7 @@ int walk_source(const show_options& o, const char* file, std::FILE* in, std::FIL
     const source_event e = next_source_event(checker);
     switch (e.kind) {
       case source_event_kind::finding:
-        print_finding(file, e);
+        print_finding(file, file_size, e);
         lost = true;
         break;
       case source_event_kind::page_written: {
