@@ -7,11 +7,14 @@ include(GNUInstallDirs)
 # The page carries the project's version, as the usage text does.
 configure_file(${PROJECT_SOURCE_DIR}/doc/vantlepack.1.in
   ${PROJECT_BINARY_DIR}/doc/vantlepack.1 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/doc/vantleshow.1.in
+  ${PROJECT_BINARY_DIR}/doc/vantleshow.1 @ONLY)
 
-# Only the program: the tests, the benchmarks and the static library stay in
+# Only the programs: the tests, the benchmarks and the static library stay in
 # the build tree.
-install(TARGETS vantlepack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_BINARY_DIR}/doc/vantlepack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS vantlepack vantleshow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_BINARY_DIR}/doc/vantlepack.1 ${PROJECT_BINARY_DIR}/doc/vantleshow.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # A record file left by a conversion of the example is no part of it.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
