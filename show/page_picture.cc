@@ -1,5 +1,7 @@
 #include "show/page_picture.h"
 
+#include <cstring>
+
 #include "encoding/record_assembler.h"
 
 namespace vantlepack {
@@ -37,25 +39,41 @@ void print_page_picture(std::FILE* out, const char* file, long number, const dec
   std::fprintf(out, "%s: page %ld \"", file, number);
   print_escaped_name(out, page.name, page.name_size);
   std::fprintf(out, "\", %d bytes\n", record_size);
-  std::fputs(ruler_tens, out);
-  std::fputs(ruler_units, out);
-  std::fputs(frame_edge, out);
+  // The frame is put together in one buffer and written in one call: a
+  // large record file has tens of thousands of pages.
+  constexpr int highlighted_cell = sizeof reverse_video - 1 + 1 + sizeof normal_video - 1;
+  static char frame[sizeof ruler_tens + sizeof ruler_units + sizeof frame_edge +
+                    page_rows * (4 + page_columns * highlighted_cell + 2)];
+  char* p = frame;
+  const auto put = [&p](const char* text, std::size_t n) {
+    std::memcpy(p, text, n);
+    p += n;
+  };
+  put(ruler_tens, sizeof ruler_tens - 1);
+  put(ruler_units, sizeof ruler_units - 1);
+  put(frame_edge, sizeof frame_edge - 1);
   int unprintable = 0;
   for (int row = 0; row < page_rows; ++row) {
-    std::fprintf(out, "%3d|", row + 1);
+    const int number = row + 1;
+    *p++ = ' ';
+    *p++ = number < 10 ? ' ' : static_cast<char>('0' + number / 10);
+    *p++ = static_cast<char>('0' + number % 10);
+    *p++ = '|';
     for (int column = 0; column < page_columns; ++column) {
       const unsigned char c = page.cells[row * page_columns + column];
       if (printable(c)) {
-        std::fputc(c, out);
+        *p++ = static_cast<char>(c);
         continue;
       }
       ++unprintable;
-      if (highlight) std::fputs(reverse_video, out);
-      std::fputc(unprintable_mark, out);
-      if (highlight) std::fputs(normal_video, out);
+      if (highlight) put(reverse_video, sizeof reverse_video - 1);
+      *p++ = unprintable_mark;
+      if (highlight) put(normal_video, sizeof normal_video - 1);
     }
-    std::fputs("|\n", out);
+    *p++ = '|';
+    *p++ = '\n';
   }
+  std::fwrite(frame, 1, static_cast<std::size_t>(p - frame), out);
   std::fputs(frame_edge, out);
   if (unprintable != 0) {
     std::fputs("    unprintable:", out);
