@@ -270,10 +270,10 @@ char* put_number(char* out, long n) {
   return out;
 }
 
+// Appends `text` without its terminating NUL; returns its end.
 char* put_text(char* out, const char* text) {
-  const std::size_t n = std::strlen(text);
-  std::memcpy(out, text, n);
-  return out + n;
+  while (*text != '\0') *out++ = *text++;
+  return out;
 }
 
 // A check of a large source may warn on every few lines: each warning is put

@@ -41,9 +41,10 @@ void print_page_picture(std::FILE* out, const char* file, long number, const dec
   std::fprintf(out, "\", %d bytes\n", record_size);
   // The frame is put together in one buffer and written in one call: a
   // large record file has tens of thousands of pages.
-  constexpr int highlighted_cell = sizeof reverse_video - 1 + 1 + sizeof normal_video - 1;
-  static char frame[sizeof ruler_tens + sizeof ruler_units + sizeof frame_edge +
-                    page_rows * (4 + page_columns * highlighted_cell + 2)];
+  constexpr std::size_t highlighted_cell = sizeof reverse_video - 1 + 1 + sizeof normal_video - 1;
+  constexpr std::size_t row_bytes = 4 + page_columns * highlighted_cell + 2;
+  static char
+      frame[sizeof ruler_tens + sizeof ruler_units + sizeof frame_edge + page_rows * row_bytes];
   char* p = frame;
   const auto put = [&p](const char* text, std::size_t n) {
     std::memcpy(p, text, n);
