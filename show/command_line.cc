@@ -241,9 +241,10 @@ int show_records(const show_options& o, const char* file, std::FILE* in) {
 }
 
 // The stream encode_pages prints its page messages on, which are not wanted.
-// Opened once, on first use, with no guard for the C++ runtime to keep.
+// Opened once, on first use, and closed at the end of the run.
+std::FILE* sink = nullptr;
+
 std::FILE* message_sink() {
-  static std::FILE* sink = nullptr;
   if (sink == nullptr) sink = std::fopen("/dev/null", "w");
   return sink;
 }
@@ -511,6 +512,8 @@ int vantleshow_main(int argc, char** argv) {
                  std::strerror(errno));
     status = exit_trouble;
   }
+  if (sink != nullptr) std::fclose(sink);
+  sink = nullptr;
   std::fflush(stderr);
   return status;
 }

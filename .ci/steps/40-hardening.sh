@@ -101,3 +101,28 @@ cp examples/pages.txt "$work/full.txt"
 ln -s /dev/full "$work/full.bin"
 memcheck 255 full.txt
 grep -q "Could not write file - 'full.bin'" "$work/stdout"
+
+echo "-- valgrind memcheck over vantleshow"
+show_program=$PWD/build-valgrind/vantleshow
+# Its statuses are 0 to 2; memcheck's own, 9, stands apart from them.
+show_memcheck() {
+  local expected=$1 status=0
+  shift
+  (cd "$work" && valgrind --quiet --error-exitcode=9 --leak-check=full \
+    --errors-for-leak-kinds=all "$show_program" "$@") >/dev/null 2>"$work/stderr" || status=$?
+  if [ "$status" -ne "$expected" ]; then
+    echo "memcheck: vantleshow $* exited with $status, expected $expected"
+    cat "$work/stderr"
+    exit 1
+  fi
+}
+
+# Pictures, the source written back and the check, from the source and from
+# its records, and from a pipe; then damage, and a file that cannot be opened.
+show_memcheck 0 many.txt many.bin
+show_memcheck 0 --source many.bin
+cat "$work/many.bin" | show_memcheck 0 --color=always -
+show_memcheck 1 --check many.txt
+head -c 1000 "$work/many.bin" >"$work/cut.bin"
+show_memcheck 1 cut.bin
+show_memcheck 2 no-such-file.txt
