@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,36 @@ TEST(ShowCommandLine, RoundTripsGeneratedSources) {
     pack(dir, "back.txt");
     EXPECT_EQ(read_file(dir / "back.bin"), read_file(dir / "model.bin")) << "seed " << seed;
   }
+}
+
+// Random sources, bit-7 bytes and all: a display reads the converted records
+// the way it reads the model's. A record file ends at its first damaged page,
+// which a source's pages only skip, so the record file shows a prefix. The
+// sources are named as such, since their first bytes may pass for a length.
+TEST(ShowCommandLine, ShowsRandomSourcesAsTheirModelRecordsRead) {
+  scratch_dir dir;
+  std::mt19937 random(11);
+  const char alphabet[] = {'`', '\n', '\r', '\0', ' ', ' ', ' ', 'a', '\xC1', '\xFE', '\xFF', '\n'};
+  int damaged = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::string source;
+    const int size = static_cast<int>(random() % 3000);
+    for (int i = 0; i < size; ++i) {
+      source += random() % 3 == 0 ? alphabet[random() % sizeof alphabet] : 'x';
+    }
+    write_file(dir / "r.txt", source);
+    write_file(dir / "r.bin", model_encode(source).records);
+    const std::string from_source = without_file_names(show(dir, {"--text", "r.txt"}).out, "r.txt");
+    const run_result from_model = show(dir, {"r.bin"});
+    if (from_model.exit_status == 0) {
+      EXPECT_EQ(from_source, without_file_names(from_model.out, "r.bin")) << round;
+    } else {
+      ++damaged;
+      EXPECT_EQ(from_source.rfind(without_file_names(from_model.out, "r.bin"), 0), 0u) << round;
+    }
+  }
+  EXPECT_GT(damaged, 0) << "the sources should give damaged records too";
+  EXPECT_LT(damaged, 40) << "... and sound ones";
 }
 
 struct damage_case {
