@@ -27,7 +27,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 # Kept in lines of under 80 columns, as a package description's should be.
 set(CPACK_PACKAGE_DESCRIPTION "vantlepack turns a page source file, plain text describing named screen
 pages of 24 rows by 39 columns, into a page record file: one compact binary
-record per page, with every run of blanks folded into run bytes.")
+record per page, with every run of blanks folded into run bytes. vantleshow
+shows the pages of both as a display would, and checks sources for text that
+the records lose.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)

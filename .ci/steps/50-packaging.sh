@@ -106,4 +106,18 @@ grep -q '/share/man/man1/vantlepack\.1$' "$work/tgz-contents.txt" ||
 if grep -Eq '_tests|bench|fuzz|\.a$' "$work/deb-contents.txt" "$work/tgz-contents.txt"; then
   fail "a package holds a test or benchmark file"
 fi
+
+echo "-- vantleshow: installed, packaged, its manual page clean"
+show=$stage/usr/bin/vantleshow
+show_manual=$stage/usr/share/man/man1/vantleshow.1
+[ -f "$show" ] && [ -f "$show_manual" ] || fail "vantleshow or its manual page is not installed"
+(cd "$run" && "$show" pages.txt pages.bin >show.txt 2>/dev/null) || fail "vantleshow failed on the example"
+[ "$(grep -c ': page [0-9]* "' "$run/show.txt")" -eq 6 ] || fail "vantleshow showed other pages"
+LC_ALL=C.UTF-8 man --warnings -l "$show_manual" >/dev/null 2>"$work/show-man.err" || fail "man failed"
+[ ! -s "$work/show-man.err" ] || { cat "$work/show-man.err"; fail "vantleshow's manual page has warnings"; }
+grep -qF "$("$show" --version | sed 's/.* //')" "$show_manual" || fail "vantleshow's page lacks its version"
+for listing in "$work/deb-contents.txt" "$work/tgz-contents.txt"; do
+  grep -q '/bin/vantleshow$' "$listing" || fail "$listing lacks vantleshow"
+  grep -q '/share/man/man1/vantleshow\.1$' "$listing" || fail "$listing lacks vantleshow's manual page"
+done
 echo "-- packaging: ok"
