@@ -342,6 +342,12 @@ int walk_source(const show_options& o, const char* file, std::FILE* in, std::FIL
         break;
       }
       case source_event_kind::end:
+        // The check and the converter keep the same state, so they find the
+        // same pages; a record left over would be a page never shown.
+        if (records != nullptr && next_converted_record(records, record) != 0) {
+          warn_trouble(file, "the converted records cannot be read back");
+          return exit_trouble;
+        }
         return o.mode == output_mode::check && lost ? std::max(status, exit_lost) : status;
       case source_event_kind::read_failed:
         warn_trouble(file, "read failed");
