@@ -38,13 +38,14 @@ std::uint64_t high_bytes(const unsigned char* p) {
   return m;
 }
 
-void add_event(source_checker& c, source_event_kind kind, source_loss loss, long line, int column) {
+void add_event(source_checker& c, source_event_kind kind, source_loss loss, long line,
+               long column) {
   c.pending[c.pending_count++] = {kind, loss, line, column};
 }
 
 // Reports `loss` at the 0-based `column` of the current line, unless the
 // line has reported that kind already.
-void report(source_checker& c, source_loss loss, long line, int column) {
+void report(source_checker& c, source_loss loss, long line, long column) {
   const unsigned mask = 1u << static_cast<unsigned>(loss);
   if ((c.reported & mask) != 0) return;
   c.reported |= mask;
@@ -53,7 +54,7 @@ void report(source_checker& c, source_loss loss, long line, int column) {
 
 // What the rest of a line past its 41st byte turns into.
 void check_continuation(source_checker& c, const piece& p, std::uint64_t visible, long line,
-                        int column) {
+                        long column) {
   if (p.bytes[0] == separator_mark) {
     report(c, source_loss::separator_in_line, line, column);
   } else if (!c.have_name) {
@@ -71,7 +72,7 @@ void check_continuation(source_checker& c, const piece& p, std::uint64_t visible
 // Takes one piece as encode_pages does, and reports what it loses.
 void check_piece(source_checker& c, const piece& p) {
   const long line = c.line;
-  const int column = c.column;
+  const long column = c.column;
   if (column == 0) c.reported = 0;
   if (p.bytes[p.size - 1] == '\n') {
     ++c.line;

@@ -46,7 +46,7 @@ struct source_event {
   source_event_kind kind;
   source_loss loss;  // for a finding
   long line;         // 1-based, counted by line feeds
-  int column;        // for a finding: 1-based, the byte's column in its line
+  long column;       // for a finding: 1-based, the byte's column in its line
 };
 
 // The walker's state beside its reader. The reader is the caller's, since it
@@ -54,7 +54,7 @@ struct source_event {
 struct source_checker {
   line_reader* reader;
   long line;          // line of the next piece
-  int column;         // column of the next piece's first byte, 0-based
+  long column;        // column of the next piece's first byte, 0-based
   unsigned reported;  // bit k: kind k reported on the current line
   // The converter's state.
   bool have_name;

@@ -285,7 +285,7 @@ void print_finding(const char* file, std::size_t file_size, const source_event& 
   static char text[512];
   const char* what = describe(e.loss);
   if (file_size + std::strlen(what) + 64 > sizeof text) {
-    std::fprintf(stderr, "%s:%ld:%d: warning: %s\n", file, e.line, e.column, what);
+    std::fprintf(stderr, "%s:%ld:%ld: warning: %s\n", file, e.line, e.column, what);
     return;
   }
   char* out = text;
