@@ -7,7 +7,7 @@ include(GNUInstallDirs)
 
 # The programs installed and packaged. Each has its manual page in
 # doc/<program>.1.in; a new program joins them by its name here.
-set(vantlepack_programs vantlepack)
+set(vantlepack_programs vantlepack vantleshow)
 
 # Debian wants manual pages and changelogs compressed with gzip -9n (no name
 # or time stamp in the header, so that two builds give the same bytes).
@@ -82,7 +82,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 # Kept in lines of under 80 columns, as a package description's should be.
 set(CPACK_PACKAGE_DESCRIPTION "vantlepack turns a page source file, plain text describing named screen
 pages of 24 rows by 39 columns, into a page record file: one compact binary
-record per page, with every run of blanks folded into run bytes.")
+record per page, with every run of blanks folded into run bytes. vantleshow
+shows the pages of both as a display would, and checks sources for text that
+the records lose.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)

@@ -2,7 +2,9 @@
 // anything a page record file or its messages must never show: a difference
 // from the plain model, records that do not tile the file, a length out of
 // range, a missing end byte, a body of more cells than a page holds, or a
-// message of any other kind. The sanitizers catch the rest.
+// message of any other kind. The source check walks the same input and must
+// find a page wherever a record is written, and every loss at a line and
+// column of the input. The sanitizers catch the rest.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "encoding/page_encoder.h"
+#include "encoding/source_check.h"
 #include "tests/memory_stream.h"
 #include "tests/reference_model.h"
 
@@ -110,6 +113,42 @@ void check_records(std::string_view records, const std::vector<std::string_view>
   check(page == names.size() || (page + 1 == names.size() && names.back().empty()));
 }
 
+// Walks `source` with the source check; returns the pages it finds written.
+std::size_t checked_pages(std::string_view source) {
+  static vantlepack::line_reader reader;
+  std::string copy(source);
+  copy.push_back('\0');  // fmemopen wants a buffer, even for an empty source
+  std::FILE* in = fmemopen(copy.data(), source.size(), "rb");
+  check(in != nullptr);
+  vantlepack::source_checker c;
+  vantlepack::start_source_check(c, reader, in);
+  std::size_t lines = 1;
+  for (const char b : source) lines += b == '\n' ? 1 : 0;
+  std::size_t pages = 0;
+  for (;;) {
+    const vantlepack::source_event e = vantlepack::next_source_event(c);
+    if (e.kind == vantlepack::source_event_kind::end) break;
+    check(e.kind != vantlepack::source_event_kind::read_failed);
+    check(e.line >= 1 && static_cast<std::size_t>(e.line) <= lines);
+    if (e.kind == vantlepack::source_event_kind::page_written) {
+      ++pages;
+    } else {
+      check(e.column >= 1 && static_cast<std::size_t>(e.column) <= source.size());
+    }
+  }
+  std::fclose(in);
+  return pages;
+}
+
+std::size_t record_count(std::string_view records) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos + 1 < records.size(); ++n) {
+    pos += static_cast<unsigned char>(records[pos]) |
+           (static_cast<unsigned char>(records[pos + 1]) << 8);
+  }
+  return n;
+}
+
 void check_conversion(std::string_view source, bool plain_source) {
   const vantlepack::testing::encoded result = vantlepack::testing::encode_bytes(source);
   const vantlepack::testing::model_output model = vantlepack::testing::model_encode(source);
@@ -117,6 +156,7 @@ void check_conversion(std::string_view source, bool plain_source) {
   check(result.records == model.records);
   check(result.messages == model.messages);
   check_records(result.records, page_names(result.messages), plain_source);
+  check(checked_pages(source) == record_count(result.records));
 }
 
 }  // namespace

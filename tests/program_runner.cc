@@ -101,6 +101,13 @@ started_program start_program(const std::string& program, const std::vector<std:
   char path_variable[] = "PATH=/usr/bin:/bin";
   char* small_environment[] = {path_variable, nullptr};
 
+  // Standard input: a file of the given bytes (empty when none are), or a pipe
+  // that they are written into once the program runs.
+  const std::string in_path = *started.streams / "stdin";
+  write_file(in_path, options.input_through_pipe ? "" : options.input);
+  int input_pipe[2] = {-1, -1};
+  if (options.input_through_pipe && pipe2(input_pipe, O_CLOEXEC) != 0) return started;
+
   int pipe_ends[2] = {-1, -1};
   if (options.stdout_pipe_bytes >= 0) {
     if (pipe2(pipe_ends, O_CLOEXEC) != 0) return started;
@@ -114,6 +121,9 @@ started_program start_program(const std::string& program, const std::vector<std:
 
   started.pid = fork();
   if (started.pid == 0) {
+    const int in = options.input_through_pipe ? input_pipe[0] : open(in_path.c_str(), O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0) _exit(127);
+    close(in);
     // Paths of the options are taken from the folder run in, as a shell's are.
     if (chdir(cwd.c_str()) != 0 || !redirect_streams(options, started, pipe_ends[1])) _exit(127);
     if (options.close_stdin_stdout) {
@@ -128,6 +138,18 @@ started_program start_program(const std::string& program, const std::vector<std:
   if (pipe_ends[1] >= 0) close(pipe_ends[1]);
   started.pipe_reader = pipe_ends[0];
   started.pipe_bytes = options.stdout_pipe_bytes;
+  if (options.input_through_pipe) {
+    close(input_pipe[0]);
+    // The program may stop reading early; a write to a closed pipe then fails
+    // rather than ending the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    for (std::size_t at = 0; started.pid > 0 && at < options.input.size();) {
+      const ssize_t n = write(input_pipe[1], options.input.data() + at, options.input.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    close(input_pipe[1]);
+  }
   return started;
 }
 

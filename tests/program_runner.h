@@ -32,6 +32,8 @@ struct run_options {
   long file_size_limit = -1;        // RLIMIT_FSIZE in bytes; -1 for none
   bool ignore_sigxfsz = true;       // ... and the program starts with SIGXFSZ ignored
   bool close_stdin_stdout = false;  // the program starts with descriptors 0 and 1 closed
+  std::string input;                // standard input's bytes; a file unless ...
+  bool input_through_pipe = false;  // ... this asks for a pipe
   // Standard output and standard error are files of the runner's, returned
   // in `out` and `err`, unless these say otherwise. Paths are taken from the
   // folder run in, as a shell takes them.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Fault and fuzz hardening: the whole test suite under ASan and UBSan, a
-# bounded fuzz run of encode_pages, and valgrind over the built program.
-# Fails on the first finding.
+# Fault and fuzz hardening: the whole test suite under ASan and UBSan,
+# bounded fuzz runs of encode_pages and of the record decoder and source
+# writer, and valgrind over the built programs. Fails on the first finding.
 set -euo pipefail
 . "$(dirname "$0")/../packages.sh"
 cd "$ci_root"
@@ -21,26 +21,38 @@ cmake --build build-sanitize --parallel
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure --no-tests=error
 
-echo "-- fuzz build and a bounded run"
+echo "-- fuzz builds and bounded runs"
 # Optimised: far more runs in the minute than a Debug build gets. A small read
 # block, so that the fuzzer's short inputs cross many of its ends. The fuzz
 # targets need no GoogleTest.
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBUILD_TESTING=OFF -DVANTLEPACK_FUZZ=ON -DVANTLEPACK_READ_BLOCK_BYTES=100
-cmake --build build-fuzz --parallel --target page_encoder_fuzzer
-mkdir "$work/corpus" "$work/findings"
+cmake --build build-fuzz --parallel --target page_encoder_fuzzer record_decoder_fuzzer
+
+# Runs the fuzzer $1 for $2 seconds over the corpus folder $3 (further
+# arguments go to the fuzzer), and shows the bytes of any input that fails.
+run_fuzzer() {
+  local fuzzer=$1 seconds=$2 corpus=$3
+  shift 3
+  mkdir -p "$work/findings-$fuzzer"
+  if ! "build-fuzz/$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$work/findings-$fuzzer/" "$@" "$corpus"; then
+    echo "$fuzzer found an input that fails; its bytes:"
+    for finding in "$work/findings-$fuzzer"/*; do
+      [ -e "$finding" ] || continue
+      echo "$finding"
+      od -An -tx1 -v "$finding" | head -100
+    done
+    exit 1
+  fi
+}
+
+mkdir "$work/corpus" "$work/record_corpus"
 cp fuzz/corpus/* examples/*.txt "$work/corpus/"
-if ! build-fuzz/page_encoder_fuzzer -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -dict=fuzz/page_source.dict -artifact_prefix="$work/findings/" \
-  "$work/corpus"; then
-  echo "the fuzzer found an input that fails; its bytes:"
-  for finding in "$work"/findings/*; do
-    [ -e "$finding" ] || continue
-    echo "$finding"
-    od -An -tx1 -v "$finding" | head -100
-  done
-  exit 1
-fi
+run_fuzzer page_encoder_fuzzer 60 "$work/corpus" -dict=fuzz/page_source.dict
+# Record files, whole and damaged; each page also goes through the converter.
+cp fuzz/record_corpus/* "$work/record_corpus/"
+run_fuzzer record_decoder_fuzzer 30 "$work/record_corpus"
 
 echo "-- valgrind memcheck over the program"
 cmake -S . -B build-valgrind -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF
@@ -91,3 +103,28 @@ cp examples/pages.txt "$work/full.txt"
 ln -s /dev/full "$work/full.bin"
 memcheck 255 full.txt
 grep -q "Could not write file - 'full.bin'" "$work/stdout"
+
+echo "-- valgrind memcheck over vantleshow"
+show_program=$PWD/build-valgrind/vantleshow
+# Its statuses are 0 to 2; memcheck's own, 9, stands apart from them.
+show_memcheck() {
+  local expected=$1 status=0
+  shift
+  (cd "$work" && valgrind --quiet --error-exitcode=9 --leak-check=full \
+    --errors-for-leak-kinds=all "$show_program" "$@") >/dev/null 2>"$work/stderr" || status=$?
+  if [ "$status" -ne "$expected" ]; then
+    echo "memcheck: vantleshow $* exited with $status, expected $expected"
+    cat "$work/stderr"
+    exit 1
+  fi
+}
+
+# Pictures, the source written back and the check, from the source and from
+# its records, and from a pipe; then damage, and a file that cannot be opened.
+show_memcheck 0 many.txt many.bin
+show_memcheck 0 --source many.bin
+cat "$work/many.bin" | show_memcheck 0 --color=always -
+show_memcheck 1 --check many.txt
+head -c 1000 "$work/many.bin" >"$work/cut.bin"
+show_memcheck 1 cut.bin
+show_memcheck 2 no-such-file.txt

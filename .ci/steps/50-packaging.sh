@@ -137,10 +137,23 @@ tar -tzf "$tgz" >"$work/tgz-contents.txt"
 grep -q '/bin/vantlepack$' "$work/tgz-contents.txt" || fail "the tarball lacks the program"
 grep -q '/share/man/man1/vantlepack\.1\.gz$' "$work/tgz-contents.txt" ||
   fail "the tarball lacks the manual page"
-# Only the program is packaged, whatever else the build tree holds.
+# Only the programs are packaged, whatever else the build tree holds.
 if grep -Eq '_tests|bench|fuzz|\.a$' "$work/deb-contents.txt" "$work/tgz-contents.txt"; then
   fail "a package holds a test or benchmark file"
 fi
+echo "-- vantleshow: installed, packaged, its manual page clean"
+show=$stage/usr/bin/vantleshow
+show_manual=$stage/usr/share/man/man1/vantleshow.1.gz
+[ -f "$show" ] && [ -f "$show_manual" ] || fail "vantleshow or its manual page is not installed"
+(cd "$run" && "$show" pages.txt pages.bin >show.txt 2>/dev/null) || fail "vantleshow failed on the example"
+[ "$(grep -c ': page [0-9]* "' "$run/show.txt")" -eq 6 ] || fail "vantleshow showed other pages"
+LC_ALL=C.UTF-8 man --warnings -l "$show_manual" >/dev/null 2>"$work/show-man.err" || fail "man failed"
+[ ! -s "$work/show-man.err" ] || { cat "$work/show-man.err"; fail "vantleshow's manual page has warnings"; }
+zcat "$show_manual" | grep -qF "$("$show" --version | sed 's/.* //')" || fail "vantleshow's page lacks its version"
+for listing in "$work/deb-contents.txt" "$work/tgz-contents.txt"; do
+  grep -q '/bin/vantleshow$' "$listing" || fail "$listing lacks vantleshow"
+  grep -q '/share/man/man1/vantleshow\.1\.gz$' "$listing" || fail "$listing lacks vantleshow's manual page"
+done
 grep -q '/share/doc/vantlepack/LICENSE$' "$work/tgz-contents.txt" || fail "the tarball lacks the licence"
 echo "-- lintian"
 # Information notes are allowed; an error or a warning is not.

@@ -1,0 +1,77 @@
+// Reading page records back into pages, as any reader of the format must.
+//
+// The name ends at the first byte with bit 7 set among offsets 2 to 42 of the
+// record (and before its last byte); if there is none, the name is empty and
+// the body starts at offset 2. The body is then run bytes (0x81..0xFE, that
+// many blank cells) and literals (any other byte but 0xFF, one cell each) up
+// to the end byte. A record file is records back to back; a damaged record
+// ends the reading of its file, since nothing after it can be trusted to
+// start a record.
+#ifndef VANTLEPACK_ENCODING_RECORD_DECODER_H_
+#define VANTLEPACK_ENCODING_RECORD_DECODER_H_
+
+#include <cstdio>
+
+#include "encoding/record_assembler.h"
+
+namespace vantlepack {
+
+// One page as a display shows it.
+struct decoded_page {
+  unsigned char name[max_name_bytes];  // the name bytes, bit 7 of the last one cleared
+  int name_size;                       // 0 to max_name_bytes
+  unsigned char cells[page_cells];     // row by row; blank where nothing was written
+  int cells_written;                   // cells up to and including the last literal
+  int fault_at;  // on damage, the offset within the record of the byte found wrong
+                 // (0 for the length field and for a record cut off by the file's end)
+};
+
+enum class record_damage {
+  none,
+  length_below_minimum,  // the length field is below 4
+  length_above_maximum,  // ... above 980
+  past_end_of_file,      // the file ends before the length says the record does
+  no_end_byte,           // the record's last byte is not 0xFF
+  end_byte_in_body,      // a 0xFF before the record's last byte
+  too_many_cells,        // the body stands for more than 936 cells
+};
+
+// A short description of `d` for a diagnostic ("length 2 is below 4" style
+// texts are built by the caller; this is the fixed part), never null.
+const char* describe(record_damage d);
+
+// Decodes the record at `record` (length field included), of which `size`
+// bytes are at hand, into `page`; bytes past the record's length are not
+// looked at. Returns none, or the first damage found, in which case `page`
+// holds what was read before it and page.fault_at tells where. Requires:
+// size >= 2.
+record_damage decode_record(const unsigned char* record, int size, decoded_page& page);
+
+// Reads a record file from a stream one record at a time, in fixed memory.
+struct record_reader {
+  std::FILE* in;
+  long offset;  // in the file, of the first byte of the record just read
+  unsigned char record[max_record_bytes + 1];  // the record just read
+  int size;    // its bytes read: all of them, or as far as its damage let it be read
+  int length;  // its length field; -1 when the file ends within it
+};
+
+enum class read_result {
+  page,     // a record was read and decoded without damage
+  end,      // the file ended cleanly between records
+  damaged,  // the record at `offset` is damaged; see `damage`
+  failed,   // reading the stream failed
+};
+
+// Sets `r` to read `in` from its current position, offset 0.
+void start_record_reader(record_reader& r, std::FILE* in);
+
+// Reads and decodes the next record into `page`. On `page`, r.offset is the
+// record's first byte, and advances past it on the next call. On `damaged`,
+// `damage` tells what is wrong and r.offset is the damaged record's first
+// byte. After `end`, `damaged` or `failed` there is nothing more to read.
+read_result read_record(record_reader& r, decoded_page& page, record_damage& damage);
+
+}  // namespace vantlepack
+
+#endif  // VANTLEPACK_ENCODING_RECORD_DECODER_H_

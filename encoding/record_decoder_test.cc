@@ -1,0 +1,223 @@
+#include "encoding/record_decoder.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/memory_stream.h"
+
+namespace vantlepack {
+namespace {
+
+using testing::hex;
+
+// Bytes from hexadecimal pairs: from_hex("05 00 FF").
+std::string from_hex(const char* text) {
+  std::string out;
+  for (char* end = nullptr;; text = end) {
+    const unsigned long b = std::strtoul(text, &end, 16);
+    if (end == text) return out;
+    out.push_back(static_cast<char>(b));
+  }
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// A record around `name_and_body`, its length field computed.
+std::string record(const std::string& name_and_body) {
+  const auto length = static_cast<unsigned>(name_and_body.size() + 3);
+  return std::string{static_cast<char>(length & 0xFF), static_cast<char>(length >> 8)} +
+         name_and_body + "\xFF";
+}
+
+std::string name_of(const decoded_page& p) {
+  return {reinterpret_cast<const char*>(p.name), static_cast<std::size_t>(p.name_size)};
+}
+
+// The cells written, with the blanks that follow the last literal cut.
+std::string cells_of(const decoded_page& p) {
+  return {reinterpret_cast<const char*>(p.cells), static_cast<std::size_t>(p.cells_written)};
+}
+
+record_damage decode(const std::string& r, decoded_page& page) {
+  return decode_record(reinterpret_cast<const unsigned char*>(r.data()), static_cast<int>(r.size()),
+                       page);
+}
+
+struct decoding {
+  const char* what;
+  std::string record;
+  std::string name;
+  std::string cells;
+};
+
+TEST(DecodeRecord, NamesAndCells) {
+  const std::string row_of_a = std::string(39, 'A');
+  const std::vector<decoding> cases = {
+      {"name only", from_hex("05 00 50 B1 FF"), "P1", ""},
+      {"runs across a row end", from_hex("09 00 C1 82 48 49 A3 58 FF"), "A",
+       "  HI" + std::string(35, ' ') + "X"},
+      {"runs of 126 and more", from_hex("07 00 D0 FE 9E 51 FF"), "P", std::string(156, ' ') + "Q"},
+      // The first marked byte ends the name, even the end byte's value.
+      {"0xFF ends the name", from_hex("06 00 41 FF 42 FF"), "A\x7F", "B"},
+      {"no marked byte: empty name", from_hex("05 00 41 42 FF"), "", "AB"},
+      // The end byte itself is never the name's last byte.
+      {"end byte is not a name", from_hex("04 00 41 FF"), "", "A"},
+      {"0x80 is a literal", from_hex("07 00 C1 80 00 09 FF"), "A", std::string("\x80\0\t", 3)},
+      {"a blank literal is a blank cell", from_hex("06 00 C1 20 42 FF"), "A", " B"},
+      {"longest name", record(std::string(40, 'N') + "\xCE" + "B"), std::string(41, 'N'), "B"},
+      // A marked byte at offset 43 is past any name: a run of 65 blanks.
+      {"past the longest name", record(std::string(41, 'A') + "\xC1" + "B"), "",
+       std::string(41, 'A') + std::string(65, ' ') + "B"},
+      {"every cell", record("\xD0" + repeat(row_of_a, 24)), "P", repeat(row_of_a, 24)},
+      {"blanks up to the last cell", record("\xD0" + repeat("\xFE", 7) + "\xB5" + "Z"), "P",
+       std::string(935, ' ') + "Z"},
+      {"runs after the last literal", record("\xD0Z\x85"), "P", "Z"},
+  };
+  for (const decoding& c : cases) {
+    SCOPED_TRACE(c.what);
+    decoded_page page;
+    ASSERT_EQ(decode(c.record, page), record_damage::none);
+    EXPECT_EQ(name_of(page), c.name);
+    EXPECT_EQ(hex(cells_of(page)), hex(c.cells));
+    for (int i = page.cells_written; i < page_cells; ++i) ASSERT_EQ(page.cells[i], ' ') << i;
+  }
+}
+
+// A record file in a stream that cannot seek, as standard input may be.
+std::FILE* pipe_with(const std::string& bytes) {
+  int fds[2];
+  if (pipe(fds) != 0) std::abort();
+  // Small enough for the pipe's buffer, so no reader need wait.
+  if (write(fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+  close(fds[1]);
+  return fdopen(fds[0], "rb");
+}
+
+struct file_reading {
+  const char* what;
+  std::string file;
+  std::vector<std::string> names;  // of the pages read before the end or the damage
+  record_damage damage;            // none: the file ends cleanly
+  long offset;                     // of the damaged record
+  int fault_at;                    // within it
+};
+
+TEST(ReadRecord, DamagedFiles) {
+  const std::string p1 = from_hex("05 00 50 B1 FF");
+  const std::string p2 = from_hex("05 00 50 B2 FF");
+  const std::vector<file_reading> cases = {
+      {"empty file", "", {}, record_damage::none, 0, 0},
+      {"two pages", p1 + p2, {"P1", "P2"}, record_damage::none, 0, 0},
+      {"length 3", p1 + from_hex("03 00 C1 FF"), {"P1"}, record_damage::length_below_minimum, 5, 0},
+      {"length 0", from_hex("00 00"), {}, record_damage::length_below_minimum, 0, 0},
+      {"length 981",
+       p1 + p2 + from_hex("D5 03") + std::string(979, 'A'),
+       {"P1", "P2"},
+       record_damage::length_above_maximum,
+       10,
+       0},
+      {"length 65535", from_hex("FF FF FF"), {}, record_damage::length_above_maximum, 0, 0},
+      {"cut short", p1 + from_hex("0A 00 C1 42"), {"P1"}, record_damage::past_end_of_file, 5, 0},
+      {"one byte left", p1 + from_hex("05"), {"P1"}, record_damage::past_end_of_file, 5, 0},
+      {"no end byte",
+       p1 + from_hex("06 00 C1 42 43 44") + p2,
+       {"P1"},
+       record_damage::no_end_byte,
+       5,
+       5},
+      {"end byte in the body",
+       from_hex("07 00 C1 42 FF 43 FF"),
+       {},
+       record_damage::end_byte_in_body,
+       0,
+       4},
+      {"one cell too many",
+       p1 + record("\xD0" + std::string(937, 'A')),
+       {"P1"},
+       record_damage::too_many_cells,
+       5,
+       939},
+      {"a run past the last cell",
+       record("\xD0" + repeat("\xFE", 7) + "\xB7" + "Z"),
+       {},
+       record_damage::too_many_cells,
+       0,
+       10},
+      {"a literal after 936 blanks",
+       record("\xD0" + repeat("\xFE", 7) + "\xB6" + "Z"),
+       {},
+       record_damage::too_many_cells,
+       0,
+       11},
+  };
+  for (const file_reading& c : cases) {
+    for (const bool piped : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (piped ? ", piped" : ""));
+      std::string copy = c.file + " ";  // fmemopen wants a buffer, even for an empty file
+      std::FILE* in = piped ? pipe_with(c.file) : fmemopen(copy.data(), c.file.size(), "rb");
+      ASSERT_NE(in, nullptr);
+      static record_reader reader;
+      static decoded_page page;
+      start_record_reader(reader, in);
+      std::vector<std::string> names;
+      record_damage damage = record_damage::none;
+      read_result r = read_result::page;
+      while ((r = read_record(reader, page, damage)) == read_result::page) {
+        names.push_back(name_of(page));
+      }
+      std::fclose(in);
+      EXPECT_EQ(names, c.names);
+      EXPECT_EQ(damage, c.damage);
+      EXPECT_EQ(r, c.damage == record_damage::none ? read_result::end : read_result::damaged);
+      if (r != read_result::damaged) continue;
+      EXPECT_EQ(reader.offset, c.offset);
+      EXPECT_EQ(page.fault_at, c.fault_at);
+      EXPECT_STRNE(describe(damage), describe(record_damage::none));
+    }
+  }
+}
+
+TEST(ReadRecord, ReportsTheLengthRead) {
+  const std::string file = from_hex("05 00 50 B1 FF 02 00");
+  std::string copy = file;
+  std::FILE* in = fmemopen(copy.data(), copy.size(), "rb");
+  ASSERT_NE(in, nullptr);
+  static record_reader reader;
+  static decoded_page page;
+  record_damage damage = record_damage::none;
+  start_record_reader(reader, in);
+  ASSERT_EQ(read_record(reader, page, damage), read_result::page);
+  EXPECT_EQ(reader.length, 5);
+  EXPECT_EQ(reader.size, 5);
+  ASSERT_EQ(read_record(reader, page, damage), read_result::damaged);
+  EXPECT_EQ(reader.length, 2);
+  EXPECT_EQ(reader.offset, 5);
+  std::fclose(in);
+}
+
+TEST(ReadRecord, FailedRead) {
+  // A stream open for writing only fails every read.
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  std::FILE* in = fdopen(dup(fileno(out)), "wb");
+  ASSERT_NE(in, nullptr);
+  static record_reader reader;
+  static decoded_page page;
+  record_damage damage = record_damage::none;
+  start_record_reader(reader, in);
+  EXPECT_EQ(read_record(reader, page, damage), read_result::failed);
+  std::fclose(in);
+  std::fclose(out);
+}
+
+}  // namespace
+}  // namespace vantlepack

@@ -1,0 +1,83 @@
+// Checking a page source for what its records will not hold.
+//
+// The check walks the source in the very pieces, and with the very reader,
+// that encode_pages converts, and keeps the converter's state beside it (the
+// page's name taken, its rows counted, its record empty or not), so that the
+// two cannot disagree about what becomes of a byte. It reports each place
+// where text is dropped, moved or misread, and the end of each page whose
+// record the converter writes, with the line of its name, so that a caller
+// reading those records back can tell which lines a record came from.
+#ifndef VANTLEPACK_ENCODING_SOURCE_CHECK_H_
+#define VANTLEPACK_ENCODING_SOURCE_CHECK_H_
+
+#include <cstdio>
+
+#include "encoding/line_reader.h"
+
+namespace vantlepack {
+
+// What a place in the source loses. Each kind is reported at most once a line.
+enum class source_loss {
+  past_column_39,     // a row's non-blank bytes in columns 40 and 41
+  text_after_stop,    // a row's text after a CR or NUL that ends it early
+  long_line,          // the rest of a line past its 41st byte is read as a line of its own
+  name_spills,        // ... the rest of a long name line becomes the page's first row
+  extra_empty_row,    // ... what follows the 41st byte is only a line end: an empty row
+  too_many_rows,      // a non-blank row after the 24th of its page
+  high_byte,          // a byte with bit 7 set in a name or a cell
+  empty_name,         // a name line that gives an empty name
+  separator_kept,     // a separator that does not end the page, nothing of it being written
+  separator_in_line,  // the rest of a long line begins with a backtick: a separator
+};
+
+inline constexpr int source_loss_kinds = 10;
+
+// The text of a warning for `kind`, without a line end; never null.
+const char* describe(source_loss kind);
+
+enum class source_event_kind {
+  finding,       // a loss: `loss`, `line` and `column` tell it
+  page_written,  // the converter writes a record here; `line` is its name line
+  end,           // the input has ended; nothing more follows
+  read_failed,   // reading the input failed; nothing more follows
+};
+
+struct source_event {
+  source_event_kind kind;
+  source_loss loss;  // for a finding
+  long line;         // 1-based, counted by line feeds
+  long column;       // for a finding: 1-based, the byte's column in its line
+};
+
+// The walker's state beside its reader. The reader is the caller's, since it
+// is too large for a small stack: keep it in static storage.
+struct source_checker {
+  line_reader* reader;
+  long line;          // line of the next piece
+  long column;        // column of the next piece's first byte, 0-based
+  unsigned reported;  // bit k: kind k reported on the current line
+  // The converter's state.
+  bool have_name;
+  bool record_empty;
+  int row_count;
+  long name_line;   // line of the current page's name line
+  bool after_name;  // the last piece was the current page's name line
+  // Events of the last piece, handed out one at a time.
+  source_event pending[source_loss_kinds + 1];
+  int pending_count;
+  int pending_next;
+  bool finished;           // the input has ended ...
+  source_event_kind last;  // ... and this is what every call now returns
+};
+
+// Sets `c` to check `in` from its current position, reading with `reader`.
+// Requires: `in` open for reading; `reader` outlives the walk.
+void start_source_check(source_checker& c, line_reader& reader, std::FILE* in);
+
+// Returns the next event. The findings of a piece come before the end of the
+// page it closes; after `end` or `read_failed` every call returns the same.
+source_event next_source_event(source_checker& c);
+
+}  // namespace vantlepack
+
+#endif  // VANTLEPACK_ENCODING_SOURCE_CHECK_H_

@@ -1,0 +1,217 @@
+#include "encoding/source_writer.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "encoding/page_encoder.h"
+
+namespace vantlepack {
+
+namespace {
+
+constexpr unsigned char separator_mark = '`';
+constexpr unsigned char name_mark = 0x80;
+constexpr unsigned char first_run_byte = 0x81;
+constexpr unsigned char line_feed = '\n';
+constexpr unsigned char carriage_return = '\r';
+constexpr unsigned char nul = 0;
+
+// The bytes that end a name line's name, and all but the blank a row's text.
+bool ends_text(unsigned char b) { return b == line_feed || b == carriage_return || b == nul; }
+
+source_refusal refuse(source_writer& w, source_refusal r, int at) {
+  w.size = 0;
+  w.at = at;
+  return r;
+}
+
+source_refusal name_refusal(unsigned char b) {
+  switch (b) {
+    case blank:
+      return source_refusal::name_blank;
+    case carriage_return:
+      return source_refusal::name_carriage_return;
+    case line_feed:
+      return source_refusal::name_line_feed;
+    default:
+      return source_refusal::name_nul;
+  }
+}
+
+source_refusal cell_refusal(unsigned char b) {
+  switch (b) {
+    case carriage_return:
+      return source_refusal::cell_carriage_return;
+    case line_feed:
+      return source_refusal::cell_line_feed;
+    default:
+      return source_refusal::cell_nul;
+  }
+}
+
+void put(source_writer& w, unsigned char b) { w.text[w.size++] = b; }
+
+// Writes the name line. The name's last byte reaches the record with bit 7
+// set whatever it was, so where its plain value would end the name or make
+// the line a separator it is written marked; every earlier byte is written
+// as it stands, and can be neither.
+source_refusal write_name(source_writer& w, const decoded_page& page) {
+  const int n = page.name_size;
+  for (int i = 0; i < n; ++i) {
+    unsigned char b = page.name[i];
+    const bool ends_name = b == blank || ends_text(b);
+    const bool starts_separator = i == 0 && b == separator_mark;
+    if (ends_name || starts_separator) {
+      if (i + 1 < n) {
+        return refuse(w, starts_separator ? source_refusal::name_backtick : name_refusal(b), i);
+      }
+      b |= name_mark;
+    }
+    put(w, b);
+  }
+  // A longest name fills its read: a line feed after it would be a row.
+  if (n < max_name_bytes) put(w, line_feed);
+  return source_refusal::none;
+}
+
+// Writes the rows up to the last one with a non-blank cell, each without its
+// trailing blanks.
+source_refusal write_rows(source_writer& w, const decoded_page& page) {
+  const int rows = (page.cells_written + page_columns - 1) / page_columns;
+  for (int row = 0; row < rows; ++row) {
+    const unsigned char* cells = page.cells + static_cast<std::ptrdiff_t>(row) * page_columns;
+    int text = page_columns;
+    while (text > 0 && cells[text - 1] == blank) --text;
+    if (text > 0 && cells[0] == separator_mark) {
+      return refuse(w, source_refusal::row_backtick, row * page_columns);
+    }
+    for (int column = 0; column < text; ++column) {
+      if (ends_text(cells[column])) {
+        return refuse(w, cell_refusal(cells[column]), row * page_columns + column);
+      }
+      put(w, cells[column]);
+    }
+    put(w, line_feed);
+  }
+  put(w, separator_mark);
+  put(w, line_feed);
+  return source_refusal::none;
+}
+
+// Compares the body with the codes the converter gives the page's cells: a
+// literal for each non-blank cell, and before it the stretch of blanks since
+// the last one as 0xFE for each full 126 while more than 126 remain, then one
+// byte for the rest. Nothing follows the last literal.
+source_refusal check_body(source_writer& w, const decoded_page& page, const unsigned char* record,
+                          int size) {
+  const int body = 2 + page.name_size;
+  const int end = size - 1;
+  for (int i = body; i < end; ++i) {
+    if (record[i] == blank) return refuse(w, source_refusal::blank_literal, i);
+  }
+  if (end > body && record[end - 1] >= first_run_byte) {
+    int first = end - 1;
+    while (first > body && record[first - 1] >= first_run_byte) --first;
+    return refuse(w, source_refusal::runs_at_end, first);
+  }
+
+  int pos = body;
+  int run = 0;
+  for (int cell = 0; cell < page.cells_written; ++cell) {
+    const unsigned char c = page.cells[cell];
+    if (c == blank) {
+      ++run;
+      continue;
+    }
+    for (; run > longest_run; run -= longest_run) {
+      if (record[pos] != 0x80 + longest_run) return refuse(w, source_refusal::runs_split, pos);
+      ++pos;
+    }
+    if (run > 0) {
+      if (record[pos] != 0x80 + run) return refuse(w, source_refusal::runs_split, pos);
+      ++pos;
+      run = 0;
+    }
+    // The cells were decoded from these bytes, so once the runs before a
+    // literal agree the literal does too, and pos never passes the end byte.
+    ++pos;
+  }
+  if (pos != end) return refuse(w, source_refusal::runs_split, pos);
+  return source_refusal::none;
+}
+
+// Converts the text back and compares it with the record, byte for byte.
+source_refusal check_conversion(source_writer& w, const unsigned char* record, int size) {
+  std::FILE* in = fmemopen(w.text, static_cast<std::size_t>(w.size), "r");
+  std::FILE* out = fmemopen(w.converted, sizeof w.converted, "w");
+  std::FILE* messages = fmemopen(w.messages, sizeof w.messages, "w");
+  source_refusal result = source_refusal::unchecked;
+  int at = 0;
+  if (in != nullptr && out != nullptr && messages != nullptr) {
+    const encode_status status = encode_pages(in, out, messages);
+    const long written = std::fflush(out) == 0 ? std::ftell(out) : -1;
+    if (status == encode_status::ok && written >= 0) {
+      const int n = static_cast<int>(written);
+      at = 0;
+      while (at < n && at < size && w.converted[at] == record[at]) ++at;
+      result = at == n && n == size ? source_refusal::none : source_refusal::converts_otherwise;
+    }
+  }
+  if (in != nullptr) std::fclose(in);
+  if (out != nullptr) std::fclose(out);
+  if (messages != nullptr) std::fclose(messages);
+  if (result != source_refusal::none) return refuse(w, result, at);
+  return result;
+}
+
+}  // namespace
+
+const char* describe(source_refusal r) {
+  switch (r) {
+    case source_refusal::none:
+      return "it can be written";
+    case source_refusal::name_blank:
+      return "the name holds a blank, which would end it";
+    case source_refusal::name_carriage_return:
+      return "the name holds a carriage return, which would end it";
+    case source_refusal::name_line_feed:
+      return "the name holds a line feed, which would end it";
+    case source_refusal::name_nul:
+      return "the name holds a NUL byte, which would end it";
+    case source_refusal::name_backtick:
+      return "the name begins with a backtick, which would make it a separator";
+    case source_refusal::cell_carriage_return:
+      return "a cell holds a carriage return, which would end its row";
+    case source_refusal::cell_line_feed:
+      return "a cell holds a line feed, which would end its row";
+    case source_refusal::cell_nul:
+      return "a cell holds a NUL byte, which would end its row";
+    case source_refusal::row_backtick:
+      return "a row begins with a backtick, which would make it a separator";
+    case source_refusal::blank_literal:
+      return "the body holds a blank as a literal, which the converter writes as a run";
+    case source_refusal::runs_at_end:
+      return "the body ends in run bytes, which the converter never writes";
+    case source_refusal::runs_split:
+      return "blank cells are split into run bytes otherwise than the converter splits them";
+    case source_refusal::converts_otherwise:
+      return "the source written would convert into other bytes";
+    case source_refusal::unchecked:
+      return "the source written could not be converted back to check it";
+  }
+  return "unknown reason";
+}
+
+source_refusal write_page_source(source_writer& w, const decoded_page& page,
+                                 const unsigned char* record, int size) {
+  w.size = 0;
+  w.at = 0;
+  source_refusal r = write_name(w, page);
+  if (r == source_refusal::none) r = write_rows(w, page);
+  if (r == source_refusal::none) r = check_body(w, page, record, size);
+  if (r == source_refusal::none) r = check_conversion(w, record, size);
+  return r;
+}
+
+}  // namespace vantlepack

@@ -1,0 +1,389 @@
+// The program end to end: options, files, standard input, diagnostics and
+// exit statuses, beside the converter it reads the records of.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/page_source_generator.h"
+#include "tests/program_runner.h"
+#include "tests/reference_model.h"
+
+namespace vantlepack {
+namespace {
+
+using testing::model_encode;
+using testing::read_file;
+using testing::run_options;
+using testing::run_program;
+using testing::run_result;
+using testing::scratch_dir;
+using testing::write_file;
+using namespace std::string_literals;
+
+run_result show(const scratch_dir& dir, const std::vector<std::string>& args,
+                const run_options& options = {}) {
+  return run_program(VANTLESHOW_PROGRAM, args, dir.path, options);
+}
+
+// Converts `name` in `dir` with vantlepack, as a user would.
+void pack(const scratch_dir& dir, const std::string& name) {
+  const run_result r = run_program(VANTLEPACK_PROGRAM, {name}, dir.path);
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+}
+
+std::string repeat(int n, char c) { return std::string(static_cast<std::size_t>(n), c); }
+
+// The pictures with each header's file name taken out.
+std::string without_file_names(const std::string& pictures, const std::string& file) {
+  std::string out;
+  const std::string header = file + ": page ";
+  for (std::size_t at = 0; at < pictures.size();) {
+    std::size_t end = pictures.find('\n', at);
+    end = end == std::string::npos ? pictures.size() : end + 1;
+    const std::string line = pictures.substr(at, end - at);
+    out += line.compare(0, header.size(), header) == 0 ? line.substr(file.size()) : line;
+    at = end;
+  }
+  return out;
+}
+
+// Lines of `text` that begin with `prefix`.
+int lines_starting(const std::string& text, const std::string& prefix) {
+  int n = 0;
+  for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    if (text.compare(at, prefix.size(), prefix) == 0) ++n;
+    if (text.find('\n', at) == std::string::npos) break;
+  }
+  return n;
+}
+
+const std::string good_record = "\x05\x00\x50\xB1\xFF"s;  // the page P1, with no cells
+
+TEST(ShowCommandLine, PrintsHelpAndVersionOnStandardOutput) {
+  scratch_dir dir;
+  const run_result help = show(dir, {"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: vantleshow [OPTION]... FILE...\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("--color[=WHEN]"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  const run_result version = show(dir, {"-V", "no-such-file"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "vantleshow (vantlepack) 0.1\n");
+  EXPECT_EQ(version.err, "");
+}
+
+TEST(ShowCommandLine, RefusesAUsageErrorWithStatus2) {
+  scratch_dir dir;
+  write_file(dir / "p.txt", "P\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--check"},
+      {"--no-such-option", "p.txt"},
+      {"-x", "p.txt"},
+      {"--color=sometimes", "p.txt"},
+      {"--check", "--source", "p.txt"},
+  };
+  for (const auto& args : cases) {
+    const run_result r = show(dir, args);
+    const std::string what = args.empty() ? "no arguments" : args[0];
+    EXPECT_EQ(r.exit_status, 2) << what;
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_NE(r.err.find("Try 'vantleshow --help' for more information.\n"), std::string::npos)
+        << what << ": " << r.err;
+  }
+}
+
+// The example's source and the records vantlepack makes of it show the same
+// pages; the source's long line is reported beside them.
+TEST(ShowCommandLine, ShowsTheExampleAlikeFromItsSourceAndItsRecords) {
+  scratch_dir dir;
+  write_file(dir / "pages.txt", read_file(VANTLEPACK_EXAMPLES "/pages.txt"));
+  pack(dir, "pages.txt");
+  const run_result source = show(dir, {"pages.txt"});
+  const run_result records = show(dir, {"pages.bin"});
+  EXPECT_EQ(source.exit_status, 0) << "warnings alone do not fail a run";
+  EXPECT_EQ(records.exit_status, 0);
+  EXPECT_EQ(without_file_names(source.out, "pages.txt"),
+            without_file_names(records.out, "pages.bin"));
+  EXPECT_EQ(lines_starting(records.out, "pages.bin: page "), 3);
+  EXPECT_NE(records.out.find("pages.bin: page 1 \"CONTENTS\", 146 bytes\n"), std::string::npos);
+  EXPECT_NE(records.out.find("\n  3|  A    Getting started                 |\n"),
+            std::string::npos);
+  EXPECT_EQ(source.err,
+            "pages.txt:9:41: warning: text past the 39th column of a row is dropped\n"
+            "pages.txt:9:42: warning: line is longer than 41 bytes; from here it is read as a "
+            "line of its own\n");
+  EXPECT_EQ(records.err, "");
+}
+
+TEST(ShowCommandLine, WritesTheExampleBackAsASourceOfTheSameRecords) {
+  scratch_dir dir;
+  write_file(dir / "pages.txt", read_file(VANTLEPACK_EXAMPLES "/pages.txt"));
+  pack(dir, "pages.txt");
+  const run_result r = show(dir, {"--source", "pages.bin"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  write_file(dir / "y.txt", r.out);
+  pack(dir, "y.txt");
+  EXPECT_EQ(read_file(dir / "y.bin"), read_file(dir / "pages.bin"));
+  // Read from the source, the same records give the same text.
+  EXPECT_EQ(show(dir, {"--source", "pages.txt"}).out, r.out);
+}
+
+// Generated sources, checked against the plain model of the conversion: the
+// pages shown for a source are its model records read back, and the source
+// written back converts into the very same records.
+TEST(ShowCommandLine, RoundTripsGeneratedSources) {
+  scratch_dir dir;
+  for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+    const std::string source = bench::make_page_source(seed, 30000);
+    write_file(dir / "g.txt", source);
+    write_file(dir / "model.bin", model_encode(source).records);
+    const run_result from_source = show(dir, {"g.txt"});
+    const run_result from_model = show(dir, {"model.bin"});
+    EXPECT_EQ(from_model.exit_status, 0) << from_model.err;
+    EXPECT_EQ(without_file_names(from_source.out, "g.txt"),
+              without_file_names(from_model.out, "model.bin"))
+        << "seed " << seed;
+    const run_result back = show(dir, {"-s", "model.bin"});
+    EXPECT_EQ(back.exit_status, 0) << back.err;
+    write_file(dir / "back.txt", back.out);
+    pack(dir, "back.txt");
+    EXPECT_EQ(read_file(dir / "back.bin"), read_file(dir / "model.bin")) << "seed " << seed;
+  }
+}
+
+// Random sources, bit-7 bytes and all: a display reads the converted records
+// the way it reads the model's. A record file ends at its first damaged page,
+// which a source's pages only skip, so the record file shows a prefix. The
+// sources are named as such, since their first bytes may pass for a length.
+TEST(ShowCommandLine, ShowsRandomSourcesAsTheirModelRecordsRead) {
+  scratch_dir dir;
+  std::mt19937 random(11);
+  const char alphabet[] = {'`', '\n', '\r', '\0', ' ', ' ', ' ', 'a', '\xC1', '\xFE', '\xFF', '\n'};
+  int damaged = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::string source;
+    const int size = static_cast<int>(random() % 3000);
+    for (int i = 0; i < size; ++i) {
+      source += random() % 3 == 0 ? alphabet[random() % sizeof alphabet] : 'x';
+    }
+    write_file(dir / "r.txt", source);
+    write_file(dir / "r.bin", model_encode(source).records);
+    const std::string from_source = without_file_names(show(dir, {"--text", "r.txt"}).out, "r.txt");
+    const run_result from_model = show(dir, {"r.bin"});
+    if (from_model.exit_status == 0) {
+      EXPECT_EQ(from_source, without_file_names(from_model.out, "r.bin")) << round;
+    } else {
+      ++damaged;
+      EXPECT_EQ(from_source.rfind(without_file_names(from_model.out, "r.bin"), 0), 0u) << round;
+    }
+  }
+  EXPECT_GT(damaged, 0) << "the sources should give damaged records too";
+  EXPECT_LT(damaged, 40) << "... and sound ones";
+}
+
+struct damage_case {
+  const char* what;
+  std::string bytes;  // after one good record of 5 bytes, and before another
+  const char* diagnostic;
+  bool at_end = false;  // ... but for damage that only the file's end can give
+};
+
+TEST(ShowCommandLine, ReportsDamageAfterThePagesBeforeIt) {
+  const damage_case cases[] = {
+      {"length below 4", "\x03\x00\xFF"s, "d.bin: offset 5: record length 3 is below 4\n"},
+      {"length above 980", "\xD5\x03"s + repeat(979, 'x'),
+       "d.bin: offset 5: record length 981 is above 980\n"},
+      {"a record past the end", "\x09\x00\xC1\x42"s,
+       "d.bin: offset 5: record of 9 bytes runs past the end of the file\n", true},
+      {"a file ending within a length", "\x09"s,
+       "d.bin: offset 5: the file ends within a record's length\n", true},
+      {"no end byte", "\x05\x00\xC1\x42\x43"s,
+       "d.bin: offset 5: no end byte where the record length says, at byte 4 of the record\n"},
+      {"an end byte in the body", "\x06\x00\xC1\xFF\x42\xFF"s,
+       "d.bin: offset 5: end byte inside the body, at byte 3 of the record\n"},
+      {"more than 936 cells", "\x0D\x00\xC1"s + repeat(8, '\xFE') + "\x41\xFF",
+       "d.bin: offset 5: more than 936 cells, at byte 10 of the record\n"},
+  };
+  scratch_dir dir;
+  for (const damage_case& c : cases) {
+    write_file(dir / "d.bin", good_record + c.bytes + (c.at_end ? "" : good_record));
+    const run_result r = show(dir, {"d.bin"});
+    EXPECT_EQ(r.exit_status, 1) << c.what;
+    EXPECT_EQ(r.err, c.diagnostic) << c.what;
+    EXPECT_EQ(lines_starting(r.out, "d.bin: page "), 1) << c.what << ": the page before it only";
+    const run_result check = show(dir, {"--check", "d.bin"});
+    EXPECT_EQ(check.exit_status, 1) << c.what;
+    EXPECT_EQ(check.out, "") << c.what;
+    EXPECT_EQ(check.err, c.diagnostic) << c.what;
+  }
+}
+
+TEST(ShowCommandLine, TellsRecordsFromSources) {
+  scratch_dir dir;
+  // A first length of 4 to 980 makes records, whatever the name.
+  write_file(dir / "records.txt", good_record);
+  EXPECT_EQ(lines_starting(show(dir, {"records.txt"}).out, "records.txt: page 1 \"P1\", 5 bytes"),
+            1);
+  // ... and a source when forced: the name line is "\x05".
+  EXPECT_EQ(lines_starting(show(dir, {"-t", "records.txt"}).out, "records.txt: page 1 \"\\x05\", "),
+            1);
+  // A name ending in .bin makes records: a damaged first length is damage,
+  // never a source.
+  write_file(dir / "text.bin", "P1\nAB\n");
+  const run_result damaged = show(dir, {"text.bin"});
+  EXPECT_EQ(damaged.exit_status, 1);
+  EXPECT_EQ(damaged.out, "");
+  EXPECT_EQ(damaged.err, "text.bin: offset 0: record length 12624 is above 980\n");
+  EXPECT_EQ(show(dir, {"--text", "text.bin"}).exit_status, 0);
+  write_file(dir / "text", "P1\nAB\n");
+  EXPECT_EQ(show(dir, {"text"}).exit_status, 0);
+  EXPECT_EQ(show(dir, {"--records", "text"}).err,
+            "text: offset 0: record length 12624 is above 980\n");
+  // An empty file holds no page either way.
+  write_file(dir / "empty.bin", "");
+  write_file(dir / "empty.txt", "");
+  const run_result empty = show(dir, {"empty.bin", "empty.txt"});
+  EXPECT_EQ(empty.exit_status, 0);
+  EXPECT_EQ(empty.out + empty.err, "");
+}
+
+TEST(ShowCommandLine, ReadsStandardInputFromAFileOrAPipe) {
+  scratch_dir dir;
+  const std::string source =
+      "P1 title\n\x01"
+      "B\n`\n" +
+      repeat(45, 'N') + "\n";
+  write_file(dir / "p.txt", source);
+  pack(dir, "p.txt");
+  const std::string records = read_file(dir / "p.bin");
+  const run_result expected = show(dir, {"p.txt"});
+  ASSERT_EQ(lines_starting(expected.out, "p.txt: page "), 2);
+  for (const bool through_pipe : {false, true}) {
+    for (const std::string* input : {&source, &records}) {
+      run_options o;
+      o.input = *input;
+      o.input_through_pipe = through_pipe;
+      const run_result r = show(dir, {"-"}, o);
+      EXPECT_EQ(without_file_names(r.out, "-"), without_file_names(expected.out, "p.txt"))
+          << "pipe " << through_pipe << ", source " << (input == &source);
+      EXPECT_EQ(r.exit_status, 0);
+      if (input == &source) {
+        EXPECT_EQ(r.err,
+                  "-:4:42: warning: name line is longer than 41 bytes; from here it is read as the "
+                  "page's first row\n");
+      }
+    }
+  }
+}
+
+TEST(ShowCommandLine, TriesEveryFileAndExitsWithTheWorstStatus) {
+  scratch_dir dir;
+  write_file(dir / "a.txt", "A\nx\n");
+  write_file(dir / "d.bin", good_record + "\x03\x00"s);
+  mkdir((dir / "folder").c_str(), 0700);
+  struct run_case {
+    std::vector<std::string> files;
+    int status;
+    int pages;
+  };
+  const run_case cases[] = {
+      {{"a.txt", "a.txt"}, 0, 2},
+      {{"a.txt", "d.bin", "a.txt"}, 1, 3},
+      {{"missing.txt", "d.bin", "a.txt"}, 2, 2},
+      {{"a.txt", "folder"}, 2, 1},
+  };
+  for (const run_case& c : cases) {
+    const run_result r = show(dir, c.files);
+    EXPECT_EQ(r.exit_status, c.status) << c.files[0] << " " << c.files[1];
+    EXPECT_EQ(lines_starting(r.out, "a.txt: page ") + lines_starting(r.out, "d.bin: page "),
+              c.pages)
+        << c.files[0] << " " << c.files[1];
+  }
+  EXPECT_EQ(show(dir, {"missing.txt"}).err, "vantleshow: missing.txt: No such file or directory\n");
+  EXPECT_EQ(show(dir, {"folder"}).err, "vantleshow: folder: Is a directory\n");
+}
+
+TEST(ShowCommandLine, ChecksASourceWithoutShowingIt) {
+  scratch_dir dir;
+  write_file(dir / "lossy.txt", "P\n" + repeat(40, 'x') + "\n`\n\n`\nQ\n");
+  write_file(dir / "clean.txt", "P\nrow\n`\nQ\n");
+  const std::string warnings =
+      "lossy.txt:2:40: warning: text past the 39th column of a row is dropped\n"
+      "lossy.txt:4:1: warning: page name is empty; separators end the page only once a cell is "
+      "written\n"
+      "lossy.txt:5:1: warning: separator does not end the page, as nothing of it has been "
+      "written yet\n";
+  const run_result check = show(dir, {"--check", "lossy.txt", "clean.txt"});
+  EXPECT_EQ(check.exit_status, 1);
+  EXPECT_EQ(check.out, "");
+  EXPECT_EQ(check.err, warnings);
+  const run_result clean = show(dir, {"-c", "clean.txt"});
+  EXPECT_EQ(clean.exit_status, 0);
+  EXPECT_EQ(clean.out + clean.err, "");
+  // Without --check: the same warnings beside the pages, and no failure.
+  const run_result shown = show(dir, {"lossy.txt"});
+  EXPECT_EQ(shown.exit_status, 0);
+  EXPECT_EQ(shown.err, warnings);
+  EXPECT_EQ(lines_starting(shown.out, "lossy.txt: page "), 2);
+  // A record file is checked for damage alone.
+  pack(dir, "lossy.txt");
+  const run_result records = show(dir, {"--check", "lossy.bin"});
+  EXPECT_EQ(records.exit_status, 0);
+  EXPECT_EQ(records.out + records.err, "");
+}
+
+// Bytes with bit 7 set in a source become run bytes to a reader: eight 0xFE
+// stand for 1008 blank cells, more than a page holds.
+TEST(ShowCommandLine, ReportsAConvertedPageThatADisplayCannotRead) {
+  scratch_dir dir;
+  write_file(dir / "high.txt", "A\nx\n`\nB\n" + repeat(8, '\xFE') + "y\n`\nC\n");
+  const run_result r = show(dir, {"high.txt"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err,
+            "high.txt:5:1: warning: byte with bit 7 set; a display reads it as a run byte, the "
+            "end byte or the end of the name\n"
+            "high.txt:4: error: a display cannot read page 2: more than 936 cells\n");
+  EXPECT_EQ(lines_starting(r.out, "high.txt: page 1 \"A\""), 1);
+  EXPECT_EQ(lines_starting(r.out, "high.txt: page 3 \"C\""), 1) << "the pages after it still show";
+  EXPECT_EQ(lines_starting(r.out, "high.txt: page 2"), 0);
+  const run_result source = show(dir, {"--source", "high.txt"});
+  EXPECT_EQ(source.exit_status, 1);
+  EXPECT_EQ(source.out, "A\nx\n`\nC\n`\n");
+}
+
+TEST(ShowCommandLine, LeavesOutAPageThatNoSourceGives) {
+  scratch_dir dir;
+  // The name "A B" holds a blank, which would end it.
+  write_file(dir / "r.bin", good_record + "\x07\x00\x41\x20\xC2\x43\xFF"s + good_record);
+  const run_result r = show(dir, {"--source", "r.bin"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "P1\n`\nP1\n`\n");
+  EXPECT_EQ(r.err,
+            "r.bin: offset 5: page 2 cannot be written as a source: the name holds a blank, which "
+            "would end it (name byte 2)\n");
+  // Shown as a picture, the page is no trouble.
+  EXPECT_EQ(show(dir, {"r.bin"}).exit_status, 0);
+}
+
+TEST(ShowCommandLine, HighlightsUnprintableCellsOnlyWhenAsked) {
+  scratch_dir dir;
+  write_file(dir / "c.txt", "P\na\tb\n");
+  const std::string mark = "\x1b[7m.\x1b[m";
+  EXPECT_NE(show(dir, {"--color=always", "c.txt"}).out.find("|a" + mark + "b "), std::string::npos);
+  EXPECT_NE(show(dir, {"--color", "c.txt"}).out.find(mark), std::string::npos);
+  for (const char* never : {"--color=never", "--color=auto"}) {
+    const std::string out = show(dir, {never, "c.txt"}).out;
+    EXPECT_NE(out.find("|a.b "), std::string::npos) << never;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << never << ": standard output is a file";
+  }
+}
+
+}  // namespace
+}  // namespace vantlepack
