@@ -13,17 +13,8 @@
 namespace vantlepack {
 namespace {
 
+using testing::from_hex;
 using testing::hex;
-
-// Bytes from hexadecimal pairs: from_hex("05 00 FF").
-std::string from_hex(const char* text) {
-  std::string out;
-  for (char* end = nullptr;; text = end) {
-    const unsigned long b = std::strtoul(text, &end, 16);
-    if (end == text) return out;
-    out.push_back(static_cast<char>(b));
-  }
-}
 
 std::string repeat(const std::string& s, int n) {
   std::string out;

@@ -41,4 +41,13 @@ std::string hex(std::string_view bytes) {
   return text;
 }
 
+std::string from_hex(const char* text) {
+  std::string out;
+  for (char* end = nullptr;; text = end) {
+    const unsigned long b = std::strtoul(text, &end, 16);
+    if (end == text) return out;
+    out.push_back(static_cast<char>(b));
+  }
+}
+
 }  // namespace vantlepack::testing

@@ -37,6 +37,10 @@ encoded encode_bytes(std::string_view source);
 // so that a failing comparison shows them readably.
 std::string hex(std::string_view bytes);
 
+// The bytes that hexadecimal pairs separated by blanks stand for:
+// from_hex("05 00 FF") is three bytes.
+std::string from_hex(const char* text);
+
 }  // namespace vantlepack::testing
 
 #endif  // VANTLEPACK_TESTS_MEMORY_STREAM_H_
