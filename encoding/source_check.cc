@@ -6,7 +6,8 @@
 
 #include "encoding/record_assembler.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VANTLEPACK_PORTABLE)
+#define VANTLEPACK_CHECK_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -14,7 +15,11 @@ namespace vantlepack {
 
 namespace {
 
-static_assert(max_piece_bytes <= classified_bytes && classified_bytes <= piece_slack,
+// The bytes from a piece's start that high_bytes looks at: whole vectors
+// that cover any piece and stay within the readable slack after it.
+constexpr int scanned_bytes = 48;
+static_assert(scanned_bytes % 16 == 0, "the vector loop takes 16 bytes at a time");
+static_assert(max_piece_bytes <= scanned_bytes && scanned_bytes <= piece_slack,
               "a piece's bytes may be scanned in whole chunks");
 
 constexpr unsigned char separator_mark = '`';
@@ -22,16 +27,16 @@ constexpr unsigned char separator_mark = '`';
 constexpr std::uint64_t bit(int n) { return std::uint64_t{1} << n; }
 constexpr std::uint64_t below(int n) { return bit(n) - 1; }
 
-// Bit i set when byte i of the classified_bytes bytes at p has bit 7 set.
+// Bit i set when byte i of the scanned_bytes bytes at p has bit 7 set.
 std::uint64_t high_bytes(const unsigned char* p) {
   std::uint64_t m = 0;
-#if defined(__SSE2__)
-  for (int i = 0; i < classified_bytes; i += 16) {
+#if defined(VANTLEPACK_CHECK_SSE2)
+  for (int i = 0; i < scanned_bytes; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << i;
   }
 #else
-  for (int i = 0; i < classified_bytes; ++i) {
+  for (int i = 0; i < scanned_bytes; ++i) {
     if (p[i] >= 0x80) m |= bit(i);
   }
 #endif
