@@ -11,28 +11,30 @@
 namespace vantlepack {
 namespace {
 
-TEST(ClassifyBytes, VectorAndPortablePathsAgree) {
-  static constexpr unsigned char interesting[] = {'\n', '\r', '\0', ' ', 'a', 0x8A, 0xA0, 0xFF};
-  unsigned char window[classified_bytes];
+TEST(ClassifyChunk, BothPathsMarkEachByteOfItsClass) {
+  // The bytes of each class, their neighbours, and the same with bit 7 set,
+  // where a carry between bytes would show.
+  static constexpr unsigned char interesting[] = {'\n', '\r', '\0', ' ',  'a',  0x8A, 0xA0, 0xFF,
+                                                  0x80, 0x8D, 0x0B, 0x21, 0x1F, 0x7F, 0x09, 0x01};
+  unsigned char chunk[class_chunk_bytes];
   std::uint64_t state = 99;
-  for (int round = 0; round < 2000; ++round) {
-    for (unsigned char& b : window) {
+  for (int round = 0; round < 4000; ++round) {
+    chunk_classes expected{0, 0, 0};
+    for (int i = 0; i < class_chunk_bytes; ++i) {
       state = state * 6364136223846793005ull + 1442695040888963407ull;
-      b = interesting[(state >> 61) & 7];
+      const unsigned char b = interesting[(state >> 60) & 15];
+      chunk[i] = b;
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      if (b == '\n') expected.line_feeds |= bit;
+      if (b == ' ') expected.blanks |= bit;
+      if (b == '\n' || b == '\r' || b == '\0') expected.stops |= bit;
     }
-    const byte_classes fast = classify_bytes(window);
-    const byte_classes plain = classify_bytes_portable(window);
-    // Exact up to the first line feed; what follows it is never used.
-    const int reach =
-        plain.line_feeds == 0 ? classified_bytes : std::countr_zero(plain.line_feeds) + 1;
-    const std::uint64_t used = (std::uint64_t{1} << reach) - 1;
-    ASSERT_EQ(fast.line_feeds & used, plain.line_feeds & used) << round;
-    ASSERT_EQ(fast.blanks & used, plain.blanks & used) << round;
-    ASSERT_EQ(fast.stops & used, plain.stops & used) << round;
+    for (const chunk_classes c : {classify_chunk(chunk), classify_chunk_portable(chunk)}) {
+      ASSERT_EQ(c.line_feeds, expected.line_feeds) << round;
+      ASSERT_EQ(c.blanks, expected.blanks) << round;
+      ASSERT_EQ(c.stops, expected.stops) << round;
+    }
   }
-  unsigned char all_blank[classified_bytes];
-  std::fill(std::begin(all_blank), std::end(all_blank), ' ');
-  EXPECT_EQ(classify_bytes(all_blank).blanks, (std::uint64_t{1} << classified_bytes) - 1);
 }
 
 // The pieces of `source` as strings, read from a stream that gives at most

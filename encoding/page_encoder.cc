@@ -1,5 +1,7 @@
 #include "encoding/page_encoder.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -19,12 +21,16 @@ constexpr unsigned char separator_mark = '`';
 
 constexpr std::uint64_t bit(int n) { return std::uint64_t{1} << n; }
 
-// Messages gathered for one write, as there may be one for every line.
+// Messages gathered for one write, as there may be one for every line: in
+// blocks as large as the output's, so that an input of empty lines does not
+// spend its time on writes.
 struct message_buffer {
   std::FILE* stream;
   int used;
-  char text[4096];
+  char text[64 * 1024];
 };
+static_assert(sizeof(message_buffer::text) >= 2 * max_piece_bytes + 16,
+              "a buffer holds any one message");
 
 void flush_messages(message_buffer& m) {
   std::fwrite(m.text, 1, static_cast<std::size_t>(m.used), m.stream);
@@ -59,12 +65,35 @@ encode_status convert(std::FILE* in, std::FILE* out, message_buffer& messages) {
   // runs at a time, so encode_pages is not reentrant.
   static line_reader reader;
   start_line_reader(reader, in);
+  // On a terminal the messages show the progress: they leave at least once
+  // for each block read, however few they are.
+  const bool progress = isatty(fileno(messages.stream)) != 0;
   record_assembler a;
   bool have_name = false;
   int row_count = 0;
   bool written = true;  // every record so far taken whole by `out`
 
-  for (piece p = next_piece(reader); p.size != 0; p = next_piece(reader)) {
+  // The reader's position is kept here, and a single test a piece tells
+  // when to refill or to stop: `check` is where fewer than a whole piece
+  // remain unread, or the end of the input once it has been read.
+  std::size_t pos = 0;
+  std::size_t check = 0;
+  for (;;) {
+    if (pos >= check) {
+      if (reader.at_end) break;  // pos is reader.end
+      reader.pos = pos;
+      refill(reader);
+      pos = reader.pos;
+      check = reader.at_end ? reader.end : reader.end - (max_piece_bytes - 1);
+      if (progress) {
+        flush_messages(messages);
+        std::fflush(messages.stream);
+      }
+      if (pos == reader.end) break;
+    }
+    const piece p = piece_at(reader, pos);
+    pos += static_cast<std::size_t>(p.size);
+
     if (p.bytes[0] == separator_mark) {
       clear_blank_run(a);
       // A page that has written nothing yet goes on past a separator.
@@ -97,7 +126,8 @@ encode_status convert(std::FILE* in, std::FILE* out, message_buffer& messages) {
 }  // namespace
 
 encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages) {
-  message_buffer m;
+  // Off the stack, as the reader is.
+  static message_buffer m;
   m.stream = messages;
   m.used = 0;
   const encode_status status = convert(in, out, m);
