@@ -82,6 +82,21 @@ void refill(line_reader& r);
 // [min_read_block_bytes, read_block_bytes]. The program never calls it.
 void limit_read_block_for_testing(std::size_t bytes);
 
+// A bit for each byte from block[pos] on that ends a piece starting at pos,
+// and one for its 41st byte: the lowest set bit is the piece's last byte.
+inline std::uint64_t piece_ends_at(const line_reader& r, std::size_t pos) {
+  // The 57 or more bits of the mask from pos on, of which a piece takes 41.
+  static_assert(64 - 7 >= max_piece_bytes, "a word from the byte of pos covers a piece");
+  return (load_word(r.piece_ends + pos / 8) >> (pos % 8)) |
+         (std::uint64_t{1} << (max_piece_bytes - 1));
+}
+
+// Where the piece that starts at block[pos] ends: the start of the next one.
+// Requires: as for piece_at.
+inline std::size_t after_piece_at(const line_reader& r, std::size_t pos) {
+  return pos + static_cast<std::size_t>(std::countr_zero(piece_ends_at(r, pos))) + 1;
+}
+
 // The piece that starts at block[pos], cut from the block's masks: the
 // reader's own step, for a caller that keeps the position itself. Requires:
 // pos < r.end, and at least max_piece_bytes bytes from pos on unless r.at_end
@@ -89,17 +104,25 @@ void limit_read_block_for_testing(std::size_t bytes);
 // first line feed or at its 41st byte; the end of the input is marked as a
 // line feed.
 inline piece piece_at(const line_reader& r, std::size_t pos) {
-  // The 57 or more bits of each mask from pos on, of which a piece takes 41.
-  static_assert(64 - 7 >= max_piece_bytes, "a word from the byte of pos covers a piece");
   const std::size_t byte = pos / 8;
   const auto shift = static_cast<unsigned>(pos % 8);
-  const std::uint64_t ends =
-      (load_word(r.piece_ends + byte) >> shift) | (std::uint64_t{1} << (max_piece_bytes - 1));
+  const std::uint64_t ends = piece_ends_at(r, pos);
   // Every bit up to the piece's last byte, and that one.
   const std::uint64_t in_piece = ends ^ (ends - 1);
   return {r.block + pos, std::countr_zero(ends) + 1,
           (load_word(r.blanks + byte) >> shift) & in_piece,
           (load_word(r.stops + byte) >> shift) & in_piece};
+}
+
+// How many of the pieces from block[pos] on are a lone line end: a line feed
+// alone, or a CR or NUL alone at the end of the input, each an empty line.
+// Counts at most 57. Requires: pos <= r.end, and a whole piece or the end of
+// the input from pos on, as for piece_at.
+inline int lone_line_ends_at(const line_reader& r, std::size_t pos) {
+  const std::size_t byte = pos / 8;
+  const auto shift = static_cast<unsigned>(pos % 8);
+  // Bytes from r.end on end no piece: their bits are clear.
+  return std::countr_one((load_word(r.piece_ends + byte) & load_word(r.stops + byte)) >> shift);
 }
 
 // Returns the next piece of the input, or one of size 0 when the input has

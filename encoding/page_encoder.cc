@@ -52,6 +52,67 @@ constexpr int page_prefix_size = sizeof page_prefix - 1;
 constexpr char too_many_lines[] = "Too many lines, ignored.\n";
 constexpr int too_many_lines_size = sizeof too_many_lines - 1;
 
+// The message of a dropped row many times over, so that a run of them is
+// added with one copy.
+constexpr int repeats = 64;
+struct repeated_message {
+  char text[repeats * too_many_lines_size];
+};
+constexpr repeated_message repeat_too_many_lines() {
+  repeated_message r{};
+  for (int i = 0; i < repeats * too_many_lines_size; ++i) {
+    r.text[i] = too_many_lines[i % too_many_lines_size];
+  }
+  return r;
+}
+constexpr repeated_message too_many_lines_repeated = repeat_too_many_lines();
+
+// Adds `count` messages of a dropped row.
+void add_too_many_lines(message_buffer& m, int count) {
+  while (count > 0) {
+    const int n = std::min({count, repeats, (static_cast<int>(sizeof m.text) - m.used) / too_many_lines_size});
+    if (n == 0) {
+      flush_messages(m);
+      continue;
+    }
+    add_to_message(m, too_many_lines_repeated.text, n * too_many_lines_size);
+    count -= n;
+  }
+}
+
+// Counts the pieces from block[pos] on that come before the next separator
+// or before `check`, where a refill is due, and moves pos past them.
+int count_dropped_pieces(const line_reader& r, std::size_t& pos, std::size_t check) {
+  int count = 0;
+  std::size_t at = pos;
+  while (at < check && r.block[at] != separator_mark) {
+    // Pieces are cut from the mask word at `at` for as long as it holds all
+    // the bits that a piece may take, rather than with a load a piece, and a
+    // run of lone line ends is taken in one step.
+    const unsigned shift = at % 8;
+    std::uint64_t ends = load_word(r.piece_ends + at / 8) >> shift;
+    std::uint64_t lone = ends & (load_word(r.stops + at / 8) >> shift);
+    const std::size_t last =
+        std::min(check, at + (64 - shift) - max_piece_bytes + 1);  // pieces start below it
+    do {
+      int size;
+      if ((lone & 1) != 0) {
+        // The bits past the word's end are clear, so the run stops there.
+        size = std::countr_zero(~lone);
+        count += size;
+      } else {
+        size = std::countr_zero(ends | bit(max_piece_bytes - 1)) + 1;
+        ++count;
+      }
+      at += static_cast<std::size_t>(size);
+      ends >>= size;
+      lone >>= size;
+    } while (at < last && r.block[at] != separator_mark);
+  }
+  pos = at;
+  return count;
+}
+
 // One row of 39 cells: the piece's text up to its first CR, LF or NUL, then
 // blanks. Columns 39 and 40 of a full piece are never used.
 void add_row(record_assembler& a, const piece& p) {
@@ -102,6 +163,9 @@ encode_status convert(std::FILE* in, std::FILE* out, message_buffer& messages) {
         have_name = false;
         row_count = 0;
       }
+      // The record is empty now, so the separators right after this one
+      // change nothing: they are passed over, up to where a refill is due.
+      while (pos < check && reader.block[pos] == separator_mark) pos = after_piece_at(reader, pos);
     } else if (!have_name) {
       const int n = std::countr_zero(p.blanks | p.stops | bit(p.size));
       start_message(messages, page_prefix_size + n + 2);
@@ -111,8 +175,16 @@ encode_status convert(std::FILE* in, std::FILE* out, message_buffer& messages) {
       append_name(a, p.bytes, n);
       have_name = true;
     } else if (row_count >= page_rows) {
-      start_message(messages, too_many_lines_size);
-      add_to_message(messages, too_many_lines, too_many_lines_size);
+      // Every piece up to the next separator is dropped as this one is: they
+      // are counted here, up to where a refill is due.
+      const int dropped = 1 + count_dropped_pieces(reader, pos, check);
+      add_too_many_lines(messages, dropped);
+    } else if (p.size == 1 && p.stops == 1) {
+      // An empty row, and the empty ones after it that the page has room for.
+      const int rows = 1 + std::min(lone_line_ends_at(reader, pos), page_rows - row_count - 1);
+      pos += static_cast<std::size_t>(rows - 1);
+      count_blanks(a, rows * page_columns);
+      row_count += rows;
     } else {
       add_row(a, p);
       ++row_count;
