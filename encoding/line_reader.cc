@@ -46,12 +46,7 @@ void refill(line_reader& r) {
   // cleared, so that what is read there is defined.
   std::memset(r.block + r.end, 0, piece_slack);
   const std::size_t chunks = (r.end + class_chunk_bytes - 1) / class_chunk_bytes;
-  for (std::size_t i = 0; i < chunks; ++i) {
-    const chunk_classes c = classify_chunk(r.block + i * class_chunk_bytes);
-    store_word(r.piece_ends + i * 8, c.line_feeds);
-    store_word(r.blanks + i * 8, c.blanks);
-    store_word(r.stops + i * 8, c.stops);
-  }
+  classify(r.block, chunks, r.piece_ends, r.blanks, r.stops);
   // The word after the last is read, never used.
   store_word(r.piece_ends + chunks * 8, 0);
   store_word(r.blanks + chunks * 8, 0);

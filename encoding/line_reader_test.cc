@@ -5,34 +5,40 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace vantlepack {
 namespace {
 
-TEST(ClassifyChunk, BothPathsMarkEachByteOfItsClass) {
+TEST(Classify, BothPathsMarkEachByteOfItsClass) {
   // The bytes of each class, their neighbours, and the same with bit 7 set,
   // where a carry between bytes would show.
   static constexpr unsigned char interesting[] = {'\n', '\r', '\0', ' ',  'a',  0x8A, 0xA0, 0xFF,
                                                   0x80, 0x8D, 0x0B, 0x21, 0x1F, 0x7F, 0x09, 0x01};
-  unsigned char chunk[class_chunk_bytes];
+  constexpr std::size_t chunks = 3;
+  constexpr std::size_t size = chunks * class_chunk_bytes;
+  unsigned char bytes[size];
   std::uint64_t state = 99;
-  for (int round = 0; round < 4000; ++round) {
-    chunk_classes expected{0, 0, 0};
-    for (int i = 0; i < class_chunk_bytes; ++i) {
+  for (int round = 0; round < 1000; ++round) {
+    unsigned char expected[3][size / 8] = {};
+    for (std::size_t i = 0; i < size; ++i) {
       state = state * 6364136223846793005ull + 1442695040888963407ull;
       const unsigned char b = interesting[(state >> 60) & 15];
-      chunk[i] = b;
-      const std::uint64_t bit = std::uint64_t{1} << i;
-      if (b == '\n') expected.line_feeds |= bit;
-      if (b == ' ') expected.blanks |= bit;
-      if (b == '\n' || b == '\r' || b == '\0') expected.stops |= bit;
+      bytes[i] = b;
+      const auto bit = static_cast<unsigned char>(1u << (i % 8));
+      if (b == '\n') expected[0][i / 8] |= bit;
+      if (b == ' ') expected[1][i / 8] |= bit;
+      if (b == '\n' || b == '\r' || b == '\0') expected[2][i / 8] |= bit;
     }
-    for (const chunk_classes c : {classify_chunk(chunk), classify_chunk_portable(chunk)}) {
-      ASSERT_EQ(c.line_feeds, expected.line_feeds) << round;
-      ASSERT_EQ(c.blanks, expected.blanks) << round;
-      ASSERT_EQ(c.stops, expected.stops) << round;
+    unsigned char fast[3][size / 8];
+    unsigned char plain[3][size / 8];
+    classify(bytes, chunks, fast[0], fast[1], fast[2]);
+    classify_portable(bytes, chunks, plain[0], plain[1], plain[2]);
+    for (int c = 0; c < 3; ++c) {
+      ASSERT_EQ(std::memcmp(fast[c], expected[c], size / 8), 0) << "class " << c << ", " << round;
+      ASSERT_EQ(std::memcmp(plain[c], expected[c], size / 8), 0) << "class " << c << ", " << round;
     }
   }
 }
