@@ -63,7 +63,17 @@ std::vector<std::string> pieces(const std::string& source, std::size_t chunk) {
   auto* r = new line_reader;
   start_line_reader(*r, in);
   std::vector<std::string> out;
+  std::size_t taken = 0;
   for (piece p = next_piece(*r); p.size != 0; p = next_piece(*r)) {
+    taken += static_cast<std::size_t>(p.size);
+    if (taken > source.size()) {
+      ADD_FAILURE() << "the pieces run past the end of the input";
+      break;
+    }
+    // A refill never takes more than the block: the slack after it is only
+    // ever scanned, and must stay so.
+    EXPECT_LE(r->end, r->capacity);
+    EXPECT_LE(r->capacity, read_block_bytes);
     out.emplace_back(reinterpret_cast<const char*>(p.bytes), static_cast<std::size_t>(p.size));
     std::uint64_t blanks = 0;
     std::uint64_t stops = 0;
@@ -97,6 +107,60 @@ TEST(LineReader, CutsAfterLineFeedsOrAt41Bytes) {
     EXPECT_EQ(pieces(source, chunk), expected) << chunk << " bytes a read";
   }
   EXPECT_TRUE(pieces("", 5).empty());
+}
+
+// Pieces cut the plain way: up to and including a line feed, or 41 bytes.
+std::vector<std::string> plain_pieces(const std::string& source) {
+  std::vector<std::string> out;
+  for (std::size_t pos = 0; pos < source.size();) {
+    std::size_t size = 0;
+    while (size < max_piece_bytes && pos + size < source.size() && source[pos + size++] != '\n') {
+    }
+    out.push_back(source.substr(pos, size));
+    pos += size;
+  }
+  return out;
+}
+
+// Lines of every length from 0 to 90, with the ends of small blocks slid
+// across them a byte at a time: the same pieces wherever the blocks end.
+TEST(LineReader, SamePiecesWhereverABlockEnds) {
+  std::string lines;
+  for (int length = 0; length <= 90; ++length) {
+    lines += std::string(static_cast<std::size_t>(length), static_cast<char>('a' + length % 26));
+    lines += length % 4 == 0 ? "\r\n" : "\n";
+  }
+  for (const std::size_t block : {min_read_block_bytes, std::size_t{97}}) {
+    limit_read_block_for_testing(block);
+    for (std::size_t prefix = 0; prefix < block; ++prefix) {
+      const std::string source = std::string(prefix, '`') + lines;
+      ASSERT_EQ(pieces(source, std::size_t{1} << 20), plain_pieces(source))
+          << block << "-byte block, prefix of " << prefix;
+    }
+  }
+  limit_read_block_for_testing(0);
+}
+
+// Sources of several blocks, in blocks of the full size and of small ones,
+// read whole or a few bytes a read: the same pieces every time, and no
+// refill past the block.
+TEST(LineReader, SamePiecesWhateverTheBlockAndTheReads) {
+  for (const std::size_t block : {std::size_t{0}, min_read_block_bytes, std::size_t{100}}) {
+    limit_read_block_for_testing(block);
+    const std::size_t size = 3 * (block == 0 ? read_block_bytes : block) + 101;
+    std::string source;
+    std::uint64_t state = block;
+    while (source.size() < size) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      const auto length = static_cast<std::size_t>((state >> 33) % 90);
+      source += std::string(length, static_cast<char>('a' + length % 26)) + "\n";
+      if ((state >> 20) % 7 == 0) source += " \r\0`";
+    }
+    for (const std::size_t chunk : {std::size_t{3}, std::size_t{1} << 20}) {
+      EXPECT_EQ(pieces(source, chunk), plain_pieces(source)) << block << "-byte block, " << chunk;
+    }
+  }
+  limit_read_block_for_testing(0);
 }
 
 }  // namespace
