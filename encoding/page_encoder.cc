@@ -47,6 +47,29 @@ void add_to_message(message_buffer& m, const void* bytes, int n) {
   m.used += n;
 }
 
+// Records gathered for one write, as a page may take only a few bytes.
+struct record_block {
+  std::FILE* stream;
+  int used;
+  bool written;  // every write so far taken whole
+  unsigned char bytes[64 * 1024];
+};
+static_assert(sizeof(record_block::bytes) >= max_record_bytes, "a block holds any record");
+
+void flush_records(record_block& b) {
+  const auto n = static_cast<std::size_t>(b.used);
+  b.written = std::fwrite(b.bytes, 1, n, b.stream) == n && b.written;
+  b.used = 0;
+}
+
+// Closes the record and adds it to the block.
+void add_record(record_block& b, record_assembler& a) {
+  const int length = close_record(a);
+  if (b.used + length > static_cast<int>(sizeof b.bytes)) flush_records(b);
+  std::memcpy(b.bytes + b.used, a.record, static_cast<std::size_t>(length));
+  b.used += length;
+}
+
 constexpr char page_prefix[] = "Vantle Page: ";
 constexpr int page_prefix_size = sizeof page_prefix - 1;
 constexpr char too_many_lines[] = "Too many lines, ignored.\n";
@@ -70,7 +93,8 @@ constexpr repeated_message too_many_lines_repeated = repeat_too_many_lines();
 // Adds `count` messages of a dropped row.
 void add_too_many_lines(message_buffer& m, int count) {
   while (count > 0) {
-    const int n = std::min({count, repeats, (static_cast<int>(sizeof m.text) - m.used) / too_many_lines_size});
+    const int n = std::min(
+        {count, repeats, (static_cast<int>(sizeof m.text) - m.used) / too_many_lines_size});
     if (n == 0) {
       flush_messages(m);
       continue;
@@ -80,15 +104,17 @@ void add_too_many_lines(message_buffer& m, int count) {
   }
 }
 
-// Counts the pieces from block[pos] on that come before the next separator
-// or before `check`, where a refill is due, and moves pos past them.
-int count_dropped_pieces(const line_reader& r, std::size_t& pos, std::size_t check) {
+// Counts the pieces from block[pos] on, up to the first that is a separator
+// (or, when counting separators, up to the first that is not one) or up to `check`,
+// where a refill is due, and moves pos past them.
+template <bool separators>
+int pass_pieces(const line_reader& r, std::size_t& pos, std::size_t check) {
   int count = 0;
   std::size_t at = pos;
-  while (at < check && r.block[at] != separator_mark) {
+  while (at < check && (r.block[at] == separator_mark) == separators) {
     // Pieces are cut from the mask word at `at` for as long as it holds all
     // the bits that a piece may take, rather than with a load a piece, and a
-    // run of lone line ends is taken in one step.
+    // run of lone line ends (never separators) is taken in one step.
     const unsigned shift = at % 8;
     std::uint64_t ends = load_word(r.piece_ends + at / 8) >> shift;
     std::uint64_t lone = ends & (load_word(r.stops + at / 8) >> shift);
@@ -107,7 +133,7 @@ int count_dropped_pieces(const line_reader& r, std::size_t& pos, std::size_t che
       at += static_cast<std::size_t>(size);
       ends >>= size;
       lone >>= size;
-    } while (at < last && r.block[at] != separator_mark);
+    } while (at < last && (r.block[at] == separator_mark) == separators);
   }
   pos = at;
   return count;
@@ -121,7 +147,7 @@ void add_row(record_assembler& a, const piece& p) {
   count_blanks(a, page_columns - text);
 }
 
-encode_status convert(std::FILE* in, std::FILE* out, message_buffer& messages) {
+encode_status convert(std::FILE* in, record_block& out, message_buffer& messages) {
   // The read block is far larger than a small stack allows; one conversion
   // runs at a time, so encode_pages is not reentrant.
   static line_reader reader;
@@ -132,7 +158,6 @@ encode_status convert(std::FILE* in, std::FILE* out, message_buffer& messages) {
   record_assembler a;
   bool have_name = false;
   int row_count = 0;
-  bool written = true;  // every record so far taken whole by `out`
 
   // The reader's position is kept here, and a single test a piece tells
   // when to refill or to stop: `check` is where fewer than a whole piece
@@ -159,13 +184,13 @@ encode_status convert(std::FILE* in, std::FILE* out, message_buffer& messages) {
       clear_blank_run(a);
       // A page that has written nothing yet goes on past a separator.
       if (!is_empty(a)) {
-        written = finish_record(a, out) && written;
+        add_record(out, a);
         have_name = false;
         row_count = 0;
       }
       // The record is empty now, so the separators right after this one
       // change nothing: they are passed over, up to where a refill is due.
-      while (pos < check && reader.block[pos] == separator_mark) pos = after_piece_at(reader, pos);
+      pass_pieces<true>(reader, pos, check);
     } else if (!have_name) {
       const int n = std::countr_zero(p.blanks | p.stops | bit(p.size));
       start_message(messages, page_prefix_size + n + 2);
@@ -177,7 +202,7 @@ encode_status convert(std::FILE* in, std::FILE* out, message_buffer& messages) {
     } else if (row_count >= page_rows) {
       // Every piece up to the next separator is dropped as this one is: they
       // are counted here, up to where a refill is due.
-      const int dropped = 1 + count_dropped_pieces(reader, pos, check);
+      const int dropped = 1 + pass_pieces<false>(reader, pos, check);
       add_too_many_lines(messages, dropped);
     } else if (p.size == 1 && p.stops == 1) {
       // An empty row, and the empty ones after it that the page has room for.
@@ -190,9 +215,10 @@ encode_status convert(std::FILE* in, std::FILE* out, message_buffer& messages) {
       ++row_count;
     }
   }
-  if (reader.failed) return written ? encode_status::read_failed : encode_status::write_failed;
-  if (!is_empty(a)) written = finish_record(a, out) && written;
-  return written ? encode_status::ok : encode_status::write_failed;
+  if (!reader.failed && !is_empty(a)) add_record(out, a);
+  flush_records(out);
+  if (!out.written) return encode_status::write_failed;
+  return reader.failed ? encode_status::read_failed : encode_status::ok;
 }
 
 }  // namespace
@@ -202,7 +228,11 @@ encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages) {
   static message_buffer m;
   m.stream = messages;
   m.used = 0;
-  const encode_status status = convert(in, out, m);
+  static record_block records;
+  records.stream = out;
+  records.used = 0;
+  records.written = true;
+  const encode_status status = convert(in, records, m);
   flush_messages(m);
   return status;
 }

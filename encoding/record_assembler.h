@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "encoding/byte_classes.h"
+#include "encoding/coding.h"
 
 namespace vantlepack {
 
@@ -181,6 +182,16 @@ inline bool is_empty(const record_assembler& a) { return a.write_pos == 2; }
 // written nor cleared. Returns false when the stream took fewer bytes than
 // the record holds.
 bool finish_record(record_assembler& a, std::FILE* out);
+
+// As finish_record, but leaves the record in a.record for the caller to
+// write, and returns its length. It stays there until the next append.
+inline int close_record(record_assembler& a) {
+  a.record[a.write_pos++] = end_byte;
+  const int length = a.write_pos;
+  encode_fixed16(a.record, static_cast<std::uint16_t>(length));
+  a.write_pos = 2;
+  return length;
+}
 
 }  // namespace vantlepack
 
