@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   printf("Output filename is %s.\n", output);
   out = fopen(output, "wb");
   if (out == NULL) return 1;
-  while ((got = fread(source + n, 1, sizeof source - n, in)) > 0 && n + got < sizeof source) n += got;
+  while ((got = fread(source + n, 1, sizeof source - n, in)) > 0 && n + got < sizeof source)
+    n += got;
   printf("Vantle Page: P1.\n");
   fwrite(record, 1, sizeof record, out);
   fclose(out);

@@ -77,9 +77,9 @@ void start_line_reader(line_reader& r, std::FILE* in);
 void refill(line_reader& r);
 
 // For tests only, so that short sources cross many block ends in any build:
-// readers started after the call fill at most `bytes` of the block (0 sets
-// the full block again). Requires: bytes is 0 or within
-// [min_read_block_bytes, read_block_bytes]. The program never calls it.
+// readers started after the call fill at most `bytes` of the block, taken
+// into [min_read_block_bytes, read_block_bytes]; 0 sets the full block again.
+// The program never calls it.
 void limit_read_block_for_testing(std::size_t bytes);
 
 // A bit for each byte from block[pos] on that ends a piece starting at pos,

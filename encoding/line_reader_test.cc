@@ -130,7 +130,8 @@ TEST(LineReader, SamePiecesWhereverABlockEnds) {
     lines += std::string(static_cast<std::size_t>(length), static_cast<char>('a' + length % 26));
     lines += length % 4 == 0 ? "\r\n" : "\n";
   }
-  for (const std::size_t block : {min_read_block_bytes, std::size_t{97}}) {
+  for (const std::size_t wanted : {min_read_block_bytes, std::size_t{97}}) {
+    const std::size_t block = std::min(wanted, read_block_bytes);
     limit_read_block_for_testing(block);
     for (std::size_t prefix = 0; prefix < block; ++prefix) {
       const std::string source = std::string(prefix, '`') + lines;
@@ -145,9 +146,10 @@ TEST(LineReader, SamePiecesWhereverABlockEnds) {
 // read whole or a few bytes a read: the same pieces every time, and no
 // refill past the block.
 TEST(LineReader, SamePiecesWhateverTheBlockAndTheReads) {
-  for (const std::size_t block : {std::size_t{0}, min_read_block_bytes, std::size_t{100}}) {
+  for (const std::size_t wanted : {std::size_t{0}, min_read_block_bytes, std::size_t{100}}) {
+    const std::size_t block = wanted == 0 ? read_block_bytes : std::min(wanted, read_block_bytes);
     limit_read_block_for_testing(block);
-    const std::size_t size = 3 * (block == 0 ? read_block_bytes : block) + 101;
+    const std::size_t size = 3 * block + 101;
     std::string source;
     std::uint64_t state = block;
     while (source.size() < size) {

@@ -90,8 +90,10 @@ struct small_read_block {
 // what a refill leaves unread, meets lines of every length at every offset.
 TEST(EncoderEquivalence, EveryBlockEndAcrossLinesOfEveryLength) {
   const std::string tail = lines_of_every_length();
-  for (const std::size_t block : {min_read_block_bytes, min_read_block_bytes + 1, std::size_t{97},
-                                  std::size_t{128}, std::size_t{251}}) {
+  for (const std::size_t wanted : {min_read_block_bytes, min_read_block_bytes + 1, std::size_t{97},
+                                   std::size_t{128}, std::size_t{251}}) {
+    // A build whose whole block is small has no larger ones.
+    const std::size_t block = std::min(wanted, read_block_bytes);
     const small_read_block limit(block);
     for (std::size_t prefix = 0; prefix < block; ++prefix) {
       const std::string source = std::string(prefix, '`') + "\n" + tail;
