@@ -62,12 +62,22 @@ void flush_records(record_block& b) {
   b.used = 0;
 }
 
-// Closes the record and adds it to the block.
+// Closes the record and adds it to the block. The block leaves whole, a
+// record that does not fit split across it and the next, so that every
+// write but the last is of a whole block, which the page cache takes best.
 void add_record(record_block& b, record_assembler& a) {
   const int length = close_record(a);
-  if (b.used + length > static_cast<int>(sizeof b.bytes)) flush_records(b);
-  std::memcpy(b.bytes + b.used, a.record, static_cast<std::size_t>(length));
-  b.used += length;
+  const int room = static_cast<int>(sizeof b.bytes) - b.used;
+  if (length < room) {
+    std::memcpy(b.bytes + b.used, a.record, static_cast<std::size_t>(length));
+    b.used += length;
+    return;
+  }
+  std::memcpy(b.bytes + b.used, a.record, static_cast<std::size_t>(room));
+  b.used += room;
+  flush_records(b);
+  std::memcpy(b.bytes, a.record + room, static_cast<std::size_t>(length - room));
+  b.used = length - room;
 }
 
 constexpr char page_prefix[] = "Vantle Page: ";
