@@ -133,8 +133,9 @@ int pass_pieces(const line_reader& r, std::size_t& pos, std::size_t check) {
     do {
       int size;
       if ((lone & 1) != 0) {
-        // The bits past the word's end are clear, so the run stops there.
-        size = std::countr_zero(~lone);
+        // The bits past the word's end are clear, so the run stops there;
+        // at 63, so that the shifts below stay within the word.
+        size = std::countr_zero(~lone | bit(63));
         count += size;
       } else {
         size = std::countr_zero(ends | bit(max_piece_bytes - 1)) + 1;

@@ -102,6 +102,22 @@ TEST(EncoderEquivalence, EveryBlockEndAcrossLinesOfEveryLength) {
   }
 }
 
+// Runs of empty lines longer than a mask word, as rows, past the 24th row,
+// and as the name line, starting at every offset of a word.
+TEST(EncoderEquivalence, LongRunsOfEmptyLines) {
+  const std::string run(130, '\n');
+  std::string page = "P\n";
+  for (int row = 0; row < 24; ++row) page += "r\n";
+  const std::string tail = page + run + "end\n`\nQ\n" + run + "x\n`\n" + run + "y\n";
+  for (const std::size_t block : {std::size_t{0}, std::size_t{251}}) {
+    const small_read_block limit(block);
+    for (std::size_t prefix = 0; prefix < 80; ++prefix) {
+      EXPECT_TRUE(same_as_model(std::string(prefix, '`') + "\n" + tail))
+          << "block of " << block << ", prefix of " << prefix;
+    }
+  }
+}
+
 TEST(EncoderEquivalence, GeneratedPageSourcesInSmallBlocks) {
   const small_read_block limit(97);
   for (std::uint64_t seed = 100; seed < 108; ++seed) {
