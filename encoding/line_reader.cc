@@ -13,8 +13,8 @@ std::size_t read_block_capacity = read_block_bytes;
 }  // namespace
 
 void limit_read_block_for_testing(std::size_t bytes) {
-  read_block_capacity = bytes == 0 ? read_block_bytes
-                                   : std::clamp(bytes, min_read_block_bytes, read_block_bytes);
+  read_block_capacity =
+      bytes == 0 ? read_block_bytes : std::clamp(bytes, min_read_block_bytes, read_block_bytes);
 }
 
 void start_line_reader(line_reader& r, std::FILE* in) {

@@ -156,7 +156,7 @@ TEST(LineReader, SamePiecesWhateverTheBlockAndTheReads) {
       state = state * 6364136223846793005ull + 1442695040888963407ull;
       const auto length = static_cast<std::size_t>((state >> 33) % 90);
       source += std::string(length, static_cast<char>('a' + length % 26)) + "\n";
-      if ((state >> 20) % 7 == 0) source += " \r\0`";
+      if ((state >> 20) % 7 == 0) source += std::string(" \r\0`", 4);
     }
     for (const std::size_t chunk : {std::size_t{3}, std::size_t{1} << 20}) {
       EXPECT_EQ(pieces(source, chunk), plain_pieces(source)) << block << "-byte block, " << chunk;
