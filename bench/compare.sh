@@ -144,14 +144,16 @@ run_floor_one() { local i; for ((i = 0; i < batch; i++)); do "$build/one_page_fl
 run_cp_one() { local i; for ((i = 0; i < batch; i++)); do cp one.txt one.copy; done; }
 
 status=0
-verdict() {  # verdict VALUE OP LIMIT: prints met or MISSED
-  if awk -v v="$1" -v l="$3" "BEGIN { exit !(v $2 l) }"; then echo met; else
-    echo MISSED
+verdict=""
+judge() {  # judge VALUE OP LIMIT: sets verdict to met or MISSED
+  if awk -v v="$1" -v l="$3" "BEGIN { exit !(v $2 l) }"; then verdict=met; else
+    verdict=MISSED
     status=1
   fi
 }
 check() {  # check NAME VALUE OP LIMIT
-  printf '  %-58s %8s  (target %s %s)  %s\n' "$1" "$2" "$3" "$4" "$(verdict "$2" "$3" "$4")"
+  judge "$2" "$3" "$4"
+  printf '  %-58s %8s  (target %s %s)  %s\n' "$1" "$2" "$3" "$4" "$verdict"
 }
 
 echo
@@ -177,14 +179,14 @@ for shape in realistic full single double onebyte empty blank separators nolf lf
   fi
   by_tr=$(ratio 1 2 <<<"$t")
   by_cat=$(ratio 1 3 <<<"$t")
+  judge "$by_tr" "<=" "$limit"
   if [ -n "$old" ]; then
     printf '  %-11s %6s %6s %6s %6s  %5.2f %5.2f %5.2f  <= %s %s\n' "$shape" "$(ms 1 <<<"$t")" \
       "$(ms 2 <<<"$t")" "$(ms 3 <<<"$t")" "$(ms 4 <<<"$t")" "$by_tr" "$by_cat" \
-      "$(ratio 1 4 <<<"$t")" "$limit" "$(verdict "$by_tr" "<=" "$limit")"
+      "$(ratio 1 4 <<<"$t")" "$limit" "$verdict"
   else
     printf '  %-11s %6s %6s %6s  %5.2f %5.2f  <= %s %s\n' "$shape" "$(ms 1 <<<"$t")" \
-      "$(ms 2 <<<"$t")" "$(ms 3 <<<"$t")" "$by_tr" "$by_cat" "$limit" \
-      "$(verdict "$by_tr" "<=" "$limit")"
+      "$(ms 2 <<<"$t")" "$(ms 3 <<<"$t")" "$by_tr" "$by_cat" "$limit" "$verdict"
   fi
 done
 
@@ -217,10 +219,10 @@ printf '  %-58s %8.2f\n' "one page: vantlepack / cp" "$(ratio 1 3 <<<"$t")"
 
 echo
 # The median peak resident set, in KiB, over many runs: from one run to the
-# next it wanders by a couple of hundred KiB, whatever the input.
+# next it wanders by a few hundred KiB, whatever the input.
 peak_kib() {
   local i
-  for ((i = 0; i < 3 * rounds; i++)); do
+  for ((i = 0; i < 7 * rounds; i++)); do
     /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
   done | median
 }

@@ -122,28 +122,38 @@ int pass_pieces(const line_reader& r, std::size_t& pos, std::size_t check) {
   int count = 0;
   std::size_t at = pos;
   while (at < check && (r.block[at] == separator_mark) == separators) {
-    // Pieces are cut from the mask word at `at` for as long as it holds all
-    // the bits that a piece may take, rather than with a load a piece, and a
-    // run of lone line ends (never separators) is taken in one step.
-    const unsigned shift = at % 8;
-    std::uint64_t ends = load_word(r.piece_ends + at / 8) >> shift;
-    std::uint64_t lone = ends & (load_word(r.stops + at / 8) >> shift);
+    // Pieces are cut from the mask words at `at` for as long as they hold
+    // all the bits that a piece may take, rather than with a load a piece.
+    // Bit i of `ends` and `lone` stands for block[base + i]; the bits of
+    // `ends` below the next piece are cleared as the pieces are taken, so
+    // that the next line feed is always the lowest bit left.
+    const std::size_t base = at;
+    const unsigned shift = base % 8;
+    std::uint64_t ends = load_word(r.piece_ends + base / 8) >> shift;
+    const std::uint64_t lone = ends & (load_word(r.stops + base / 8) >> shift);
     const std::size_t last =
-        std::min(check, at + (64 - shift) - max_piece_bytes + 1);  // pieces start below it
+        std::min(check, base + (64 - shift) - max_piece_bytes + 1);  // pieces start below it
     do {
-      int size;
-      if ((lone & 1) != 0) {
-        // The bits past the word's end are clear, so the run stops there;
-        // at 63, so that the shifts below stay within the word.
-        size = std::countr_zero(~lone | bit(63));
-        count += size;
-      } else {
-        size = std::countr_zero(ends | bit(max_piece_bytes - 1)) + 1;
+      const auto offset = static_cast<int>(at - base);  // below 64 - max_piece_bytes + 1
+      const std::uint64_t lone_here = lone >> offset;
+      if ((lone_here & 1) != 0) {
+        // A run of lone line ends (never separators) in one step. The bits
+        // past the word's end are clear, so the run stops there.
+        const int run = std::countr_zero(~lone_here | bit(63));
+        count += run;
+        at += static_cast<std::size_t>(run);
+        // Two shifts, as one by 64 would be undefined.
+        ends &= (~std::uint64_t{0} << 1) << (offset + run - 1);
+      } else if (ends != 0 && std::countr_zero(ends) - offset < max_piece_bytes) {
+        // The piece ends at the lowest line feed left.
         ++count;
+        at = base + static_cast<std::size_t>(std::countr_zero(ends)) + 1;
+        ends &= ends - 1;
+      } else {
+        // No line feed in the piece's 41 bytes: it ends at the 41st.
+        ++count;
+        at += max_piece_bytes;
       }
-      at += static_cast<std::size_t>(size);
-      ends >>= size;
-      lone >>= size;
     } while (at < last && (r.block[at] == separator_mark) == separators);
   }
   pos = at;
