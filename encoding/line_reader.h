@@ -91,12 +91,6 @@ inline std::uint64_t piece_ends_at(const line_reader& r, std::size_t pos) {
          (std::uint64_t{1} << (max_piece_bytes - 1));
 }
 
-// Where the piece that starts at block[pos] ends: the start of the next one.
-// Requires: as for piece_at.
-inline std::size_t after_piece_at(const line_reader& r, std::size_t pos) {
-  return pos + static_cast<std::size_t>(std::countr_zero(piece_ends_at(r, pos))) + 1;
-}
-
 // The piece that starts at block[pos], cut from the block's masks: the
 // reader's own step, for a caller that keeps the position itself. Requires:
 // pos < r.end, and at least max_piece_bytes bytes from pos on unless r.at_end
@@ -116,7 +110,7 @@ inline piece piece_at(const line_reader& r, std::size_t pos) {
 
 // How many of the pieces from block[pos] on are a lone line end: a line feed
 // alone, or a CR or NUL alone at the end of the input, each an empty line.
-// Counts at most 57. Requires: pos <= r.end, and a whole piece or the end of
+// Counts at most 64, one mask word. Requires: pos <= r.end, and a whole piece or the end of
 // the input from pos on, as for piece_at.
 inline int lone_line_ends_at(const line_reader& r, std::size_t pos) {
   const std::size_t byte = pos / 8;
