@@ -110,8 +110,8 @@ inline piece piece_at(const line_reader& r, std::size_t pos) {
 
 // How many of the pieces from block[pos] on are a lone line end: a line feed
 // alone, or a CR or NUL alone at the end of the input, each an empty line.
-// Counts at most 64, one mask word. Requires: pos <= r.end, and a whole piece or the end of
-// the input from pos on, as for piece_at.
+// Counts at most 64, one mask word. Requires: pos <= r.end, and a whole
+// piece or the end of the input from pos on, as for piece_at.
 inline int lone_line_ends_at(const line_reader& r, std::size_t pos) {
   const std::size_t byte = pos / 8;
   const auto shift = static_cast<unsigned>(pos % 8);
