@@ -27,7 +27,7 @@ cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWith
 cmake --build build-fuzz --parallel --target page_encoder_fuzzer
 mkdir "$work/corpus" "$work/findings"
 cp fuzz/corpus/* examples/*.txt "$work/corpus/"
-if ! build-fuzz/fuzz/page_encoder_fuzzer -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
+if ! build-fuzz/page_encoder_fuzzer -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 -dict=fuzz/page_source.dict -artifact_prefix="$work/findings/" \
   "$work/corpus"; then
   echo "the fuzzer found an input that fails; its bytes:"
