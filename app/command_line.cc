@@ -299,10 +299,9 @@ int convert(const char* input_path, std::FILE* in, const struct stat& in_stat,
     return exit_failure;
   }
 
-  // Records are small; a large buffer keeps the system calls few. Static, as
-  // a small stack could not hold it.
-  static char out_buffer[64 * 1024];
-  std::setvbuf(out, out_buffer, _IOFBF, sizeof out_buffer);
+  // Records leave encode_pages gathered in 64 KiB blocks: a buffer of the
+  // stream's own would only copy them once more.
+  std::setvbuf(out, nullptr, _IONBF, 0);
   const encode_status status = encode_pages(in, out);
   const bool complete = status == encode_status::ok && std::fflush(out) == 0;
   if (complete) {

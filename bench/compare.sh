@@ -1,109 +1,252 @@
 #!/usr/bin/env bash
-# Times vantlepack in whole-process runs beside yardstick tools on this machine:
-#   - a 200 MiB generated page source, against `tr -s ' '` on the same file;
-#   - a one-page file, against `cp` of that file (batches of runs, as one run
-#     is too short to time alone);
-#   - peak memory on 20 MiB and on 200 MiB, and that of `cp` on 200 MiB.
-# The two commands of a pair run one after the other, in alternating order;
-# each figure is the median over the pairs. Exits 1 when a target is missed.
+# Times vantlepack in whole-process runs beside yardstick tools on this
+# machine, and checks each figure against its target:
+#   - a table of input shapes, 50 MiB each, against `tr -s ' '` and against
+#     `cat FILE > out` on the same file (vantlepack's records to a file and
+#     its messages to /dev/null; the outputs of tr and cat to a file);
+#   - a 200 MiB realistic source against the same two, and the portable
+#     build (the vector code left out) against the vector one on it;
+#   - a one-page file against one_page_floor, a minimal C program that does
+#     the same reads, writes and messages, and against `cp` (batches of runs,
+#     as one run is too short to time alone);
+#   - peak memory on 20 MiB and on 200 MiB, and that of `cp` on 200 MiB;
+#   - `vantleshow --check` on the 20 MiB source against vantlepack on it,
+#     when the build has vantleshow.
+# With --baseline REV, a build of that commit is timed beside the current one
+# on every shape, so that a change shows what it bought.
 #
-#   bench/compare.sh [PAIRS]     (default 7; at least 5)
-# Set VANTLEPACK_BENCH_DIR to keep the generated files somewhere else than a
-# temporary folder.
+# The commands of a round run one after the other, in an order that turns
+# from round to round; each figure is the median over the rounds, and each
+# ratio the median of the rounds' ratios. Exits 1 when a target is missed.
+#
+#   bench/compare.sh [--baseline REV] [ROUNDS]     (default 7; at least 5)
+# Set VANTLEPACK_BENCH_DIR to keep the generated files (about 750 MiB)
+# somewhere else than a temporary folder, and to reuse them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-pairs=${1:-7}
-[ "$pairs" -ge 5 ] || { echo "compare.sh: at least 5 pairs"; exit 2; }
-batch=200  # one-page runs in a timed batch
+root=$PWD
 
-build=build/compare
+baseline=""
+rounds=7
+while [ $# -gt 0 ]; do
+  case $1 in
+    --baseline)
+      [ $# -ge 2 ] || { echo "compare.sh: --baseline needs a revision"; exit 2; }
+      baseline=$2
+      shift 2
+      ;;
+    *)
+      rounds=$1
+      shift
+      ;;
+  esac
+done
+[ "$rounds" -ge 5 ] || { echo "compare.sh: at least 5 rounds"; exit 2; }
+batch=200  # one-page runs in a timed batch
+mib=50     # the size of each shape
+
+echo "building (Release) in build/compare, and the portable build in build/compare-portable"
+build=$root/build/compare
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVANTLEPACK_BENCHMARKS=ON >/dev/null
 cmake --build "$build" --parallel >/dev/null
-vantlepack=$PWD/$build/vantlepack
+portable_build=$root/build/compare-portable
+cmake -S . -B "$portable_build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DVANTLEPACK_PORTABLE=ON >/dev/null
+cmake --build "$portable_build" --parallel --target vantlepack >/dev/null
+vantlepack=$build/vantlepack
+portable=$portable_build/vantlepack
 
 work=${VANTLEPACK_BENCH_DIR:-$(mktemp -d)}
 mkdir -p "$work"
 [ -n "${VANTLEPACK_BENCH_DIR:-}" ] || trap 'rm -rf "$work"' EXIT
+
+old=""
+if [ -n "$baseline" ]; then
+  commit=$(git rev-parse --verify "$baseline^{commit}")
+  echo "building the baseline $commit in $work/baseline"
+  rm -rf "$work/baseline"
+  mkdir -p "$work/baseline"
+  git archive "$commit" | tar -x -C "$work/baseline"
+  cmake -S "$work/baseline" -B "$work/baseline/build" -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$work/baseline/build" --parallel --target vantlepack >/dev/null
+  old=$(find "$work/baseline/build" -name vantlepack -type f -perm -u+x | head -n 1)
+  [ -n "$old" ] || { echo "compare.sh: the baseline built no vantlepack"; exit 2; }
+fi
+
 cd "$work"
-[ -s big.txt ] || "$OLDPWD/$build/make_page_source" 1 200 big.txt
-[ -s mid.txt ] || "$OLDPWD/$build/make_page_source" 1 20 mid.txt
-printf 'P1 One page\n  HELLO\n\n  100  News\n  200  Weather\n`\n' > one.txt
+echo "generating the sources in $work"
+# The writers that `head` cuts off die of SIGPIPE, which is no failure here.
+set +o pipefail
+# make_shape FILE TEXT: TEXT and a line feed, over and over, cut at $mib MiB.
+make_shape() { [ -s "$1" ] || yes "$2" | head -c $((mib << 20)) >"$1"; }
+# page NAME LINE ROWS: a page of ROWS copies of LINE, and a separator.
+page() {
+  local s=$1 i
+  for ((i = 0; i < $3; i++)); do s+=$'\n'$2; done
+  printf '%s\n`' "$s"
+}
+[ -s realistic.txt ] || "$build/make_page_source" 2 "$mib" realistic.txt
+make_shape full.txt "$(page FULL ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abc 24)"
+make_shape single.txt "$(page SINGLE 'a a a a a a a a a a a a a a a a a a a a' 24)"
+make_shape double.txt "$(page DOUBLE 'a  a  a  a  a  a  a  a  a  a  a  a  a  a' 24)"
+make_shape onebyte.txt x
+make_shape empty.txt "$(page EMPTY '' 23 | sed '$d'; printf 'x\n`')"
+make_shape blank.txt "$(page BLANK "$(printf '%39s' '')" 24)"
+make_shape separators.txt '`'
+[ -s nolf.txt ] || yes 'lorem ipsum dolor' | tr '\n' ' ' | head -c $((mib << 20)) >nolf.txt
+[ -s lf.txt ] || head -c $((mib << 20)) /dev/zero | tr '\0' '\n' >lf.txt
+[ -s big.txt ] || "$build/make_page_source" 1 200 big.txt
+[ -s mid.txt ] || "$build/make_page_source" 1 20 mid.txt
+printf 'P1 One page\n  HELLO\n\n  100  News\n  200  Weather\n`\n' >one.txt
+set -o pipefail
 
 now() { echo "${EPOCHREALTIME/./}"; }  # microseconds
 # time_us COMMAND: runs it once and prints its wall time in microseconds.
 # The outputs of earlier runs are removed first, outside the timing.
 time_us() {
   local t0 t1
-  rm -f big.bin big.tr one.bin one.copy
+  rm -f ./*.bin out.tr out.cat one.copy
   t0=$(now)
-  "$1"
+  "$@"
   t1=$(now)
   echo $((t1 - t0))
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-run_vantlepack_big() { "$vantlepack" big.txt >/dev/null; }
-run_tr_big() { tr -s ' ' <big.txt >big.tr; }
-run_vantlepack_one() { local i; for ((i = 0; i < batch; i++)); do "$vantlepack" one.txt >/dev/null; done; }
-run_cp_one() { local i; for ((i = 0; i < batch; i++)); do cp one.txt one.copy; done; }
-
-# pairs_of A B: times A and B once a pair, alternating which goes first, and
-# prints a line for each pair: A's microseconds, B's, and their ratio.
-pairs_of() {
-  local i a b
-  for ((i = 0; i < pairs; i++)); do
-    if ((i % 2 == 0)); then
-      a=$(time_us "$1"); b=$(time_us "$2")
-    else
-      b=$(time_us "$2"); a=$(time_us "$1")
-    fi
-    awk -v a="$a" -v b="$b" 'BEGIN { printf "%d %d %.3f\n", a, b, a / b }'
+# rounds_of COMMAND...: runs the commands once a round, starting each round
+# one command further on, and prints a line a round with each command's
+# microseconds in the order given.
+rounds_of() {
+  local r i n=$# k
+  local -a cmds=("$@") t
+  for ((r = 0; r < rounds; r++)); do
+    for ((i = 0; i < n; i++)); do
+      k=$(((i + r) % n))
+      t[k]=$(time_us "${cmds[k]}")
+    done
+    echo "${t[*]}"
   done
 }
 column() { awk -v c="$1" '{ print $c }' | median; }
+ratio() { awk -v a="$1" -v b="$2" '{ print $a / $b }' | median; }  # of columns a and b
+ms() { column "$1" | awk '{ printf "%.0f", $1 / 1000 }'; }
 
-# The median peak resident set, in KiB, over many runs: from one run to the
-# next it wanders by a couple of hundred KiB, whatever the input.
-peak_kib() {
-  local i
-  for ((i = 0; i < 3 * pairs; i++)); do
-    /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
-  done | median
-}
+f=""  # the file the commands below run on
+run_new() { "$vantlepack" "$f" >/dev/null; }
+run_old() { "$old" "$f" >/dev/null; }
+run_portable() { "$portable" "$f" >/dev/null; }
+run_tr() { tr -s ' ' <"$f" >out.tr; }
+run_cat() { cat "$f" >out.cat; }
+run_show() { "$build/vantleshow" --check "$f" >/dev/null; }
+run_new_one() { local i; for ((i = 0; i < batch; i++)); do "$vantlepack" one.txt >/dev/null; done; }
+run_floor_one() { local i; for ((i = 0; i < batch; i++)); do "$build/one_page_floor" one.txt >/dev/null; done; }
+run_cp_one() { local i; for ((i = 0; i < batch; i++)); do cp one.txt one.copy; done; }
 
 status=0
-check() {  # check NAME VALUE OP LIMIT
-  if awk -v v="$2" -v l="$4" "BEGIN { exit !(v $3 l) }"; then
-    printf '  %-52s %10s  (target %s %s)  met\n' "$1" "$2" "$3" "$4"
-  else
-    printf '  %-52s %10s  (target %s %s)  MISSED\n' "$1" "$2" "$3" "$4"
+verdict=""
+judge() {  # judge VALUE OP LIMIT: sets verdict to met or MISSED
+  if awk -v v="$1" -v l="$3" "BEGIN { exit !(v $2 l) }"; then verdict=met; else
+    verdict=MISSED
     status=1
   fi
 }
+check() {  # check NAME VALUE OP LIMIT
+  judge "$2" "$3" "$4"
+  printf '  %-58s %8s  (target %s %s)  %s\n' "$1" "$2" "$3" "$4" "$verdict"
+}
 
-echo "vantlepack against yardsticks, $pairs pairs, medians ($(nproc) cores)"
-run_vantlepack_big; run_tr_big  # warm the page cache
-big=$(pairs_of run_vantlepack_big run_tr_big)
+echo
+echo "vantlepack against yardsticks, $rounds rounds, medians ($(nproc) cores)"
+[ -z "$old" ] || echo "baseline: $baseline ($commit)"
+echo
+echo "Shapes of $mib MiB: wall time in ms, and vantlepack's time over each other's"
+if [ -n "$old" ]; then
+  printf '  %-11s %6s %6s %6s %6s  %5s %5s %5s  %s\n' shape new tr cat base /tr /cat /base "target /tr"
+else
+  printf '  %-11s %6s %6s %6s  %5s %5s  %s\n' shape new tr cat /tr /cat "target /tr"
+fi
+for shape in realistic full single double onebyte empty blank separators nolf lf; do
+  f=$shape.txt
+  limit=1.0
+  # Each input byte of this shape brings a 25-byte message.
+  [ "$shape" != lf ] || limit=2.0
+  run_new  # warm the page cache
+  if [ -n "$old" ]; then
+    t=$(rounds_of run_new run_tr run_cat run_old)
+  else
+    t=$(rounds_of run_new run_tr run_cat)
+  fi
+  by_tr=$(ratio 1 2 <<<"$t")
+  by_cat=$(ratio 1 3 <<<"$t")
+  judge "$by_tr" "<=" "$limit"
+  if [ -n "$old" ]; then
+    printf '  %-11s %6s %6s %6s %6s  %5.2f %5.2f %5.2f  <= %s %s\n' "$shape" "$(ms 1 <<<"$t")" \
+      "$(ms 2 <<<"$t")" "$(ms 3 <<<"$t")" "$(ms 4 <<<"$t")" "$by_tr" "$by_cat" \
+      "$(ratio 1 4 <<<"$t")" "$limit" "$verdict"
+  else
+    printf '  %-11s %6s %6s %6s  %5.2f %5.2f  <= %s %s\n' "$shape" "$(ms 1 <<<"$t")" \
+      "$(ms 2 <<<"$t")" "$(ms 3 <<<"$t")" "$by_tr" "$by_cat" "$limit" "$verdict"
+  fi
+done
+
+echo
+f=big.txt
+run_new
+t=$(rounds_of run_new run_tr run_cat run_portable)
+printf '  200 MiB realistic: vantlepack %s ms, tr -s %s ms, cat %s ms, portable build %s ms\n' \
+  "$(ms 1 <<<"$t")" "$(ms 2 <<<"$t")" "$(ms 3 <<<"$t")" "$(ms 4 <<<"$t")"
+check "200 MiB: vantlepack / tr -s ' '" "$(ratio 1 2 <<<"$t")" "<=" 0.30
+check "200 MiB: vantlepack / cat FILE > out" "$(ratio 1 3 <<<"$t")" "<=" 2.0
+check "200 MiB: portable build / vector build" "$(ratio 4 1 <<<"$t")" "<=" 1.5
+
+echo
+# The floor program writes a fixed record: it must be the one vantlepack
+# writes, or the two runs would not do the same work.
+"$vantlepack" one.txt >new.out
+cp one.bin new.bin.keep
+"$build/one_page_floor" one.txt >floor.out
+cmp -s one.bin new.bin.keep && cmp -s new.out floor.out ||
+  { echo "compare.sh: one_page_floor does not write what vantlepack writes"; exit 2; }
+rm -f new.bin.keep new.out floor.out
+t=$(rounds_of run_new_one run_floor_one run_cp_one)
+printf '  one page: vantlepack %.0f us, one_page_floor %.0f us, cp %.0f us (a run, over batches of %d)\n' \
+  "$(column 1 <<<"$t" | awk -v n=$batch '{ print $1 / n }')" \
+  "$(column 2 <<<"$t" | awk -v n=$batch '{ print $1 / n }')" \
+  "$(column 3 <<<"$t" | awk -v n=$batch '{ print $1 / n }')" "$batch"
+check "one page: vantlepack / one_page_floor" "$(ratio 1 2 <<<"$t")" "<=" 1.10
+printf '  %-58s %8.2f\n' "one page: vantlepack / cp" "$(ratio 1 3 <<<"$t")"
+
+echo
+# The median peak resident set, in KiB, over many runs: from one run to the
+# next it wanders by a few hundred KiB, whatever the input.
+peak_kib() {
+  local i
+  for ((i = 0; i < 7 * rounds; i++)); do
+    /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
+  done | median
+}
 mem_mid=$(peak_kib "$vantlepack" mid.txt)
 mem_big=$(peak_kib "$vantlepack" big.txt)
 mem_cp=$(peak_kib cp big.txt big.copy)
 rm -f big.copy
-one=$(pairs_of run_vantlepack_one run_cp_one)
-big_ratio=$(column 3 <<<"$big")
-one_ratio=$(column 3 <<<"$one")
-printf '  200 MiB:  vantlepack %.3f s, tr -s %.3f s\n' \
-  "$(column 1 <<<"$big" | awk '{ print $1 / 1e6 }')" "$(column 2 <<<"$big" | awk '{ print $1 / 1e6 }')"
-printf '  one page: vantlepack %.0f us, cp %.0f us (a run, over batches of %d)\n' \
-  "$(column 1 <<<"$one" | awk -v n=$batch '{ print $1 / n }')" \
-  "$(column 2 <<<"$one" | awk -v n=$batch '{ print $1 / n }')" "$batch"
 printf '  peak memory: vantlepack %s KiB on 20 MiB, %s KiB on 200 MiB; cp %s KiB on 200 MiB\n' \
-  "$mem_mid" "$mem_big" "$mem_cp" 
-
-check "200 MiB: vantlepack time / tr -s ' ' time" "$big_ratio" "<=" 0.8
-check "one page: vantlepack time / cp time" "$one_ratio" "<=" 1.0
+  "$mem_mid" "$mem_big" "$mem_cp"
 # Medians of an even count may be fractional: subtract in awk, not in bash.
 apart=$(awk -v a="$mem_big" -v b="$mem_mid" 'BEGIN { d = a - b; print d < 0 ? -d : d }')
 over_cp=$(awk -v a="$mem_big" -v b="$mem_cp" 'BEGIN { print a - b }')
 check "peak KiB, vantlepack: 200 MiB against 20 MiB, apart by" "$apart" "<=" 64
-check "peak KiB, vantlepack on 200 MiB, less that of cp" "$over_cp" "<=" 0
+check "peak KiB, vantlepack on 200 MiB, less that of cp" "$over_cp" "<" 0
+
+echo
+if [ -x "$build/vantleshow" ]; then
+  f=mid.txt
+  run_show
+  t=$(rounds_of run_show run_new)
+  printf '  20 MiB realistic: vantleshow --check %s ms, vantlepack %s ms\n' "$(ms 1 <<<"$t")" \
+    "$(ms 2 <<<"$t")"
+  check "20 MiB: vantleshow --check / vantlepack" "$(ratio 1 2 <<<"$t")" "<=" 2.0
+else
+  echo "  (no vantleshow in this build: its --check row is left out)"
+fi
 exit $status

@@ -1,18 +1,32 @@
 #include "encoding/line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vantlepack {
+
+namespace {
+
+// What readers started from now on fill the block to.
+std::size_t read_block_capacity = read_block_bytes;
+
+}  // namespace
+
+void limit_read_block_for_testing(std::size_t bytes) {
+  read_block_capacity =
+      bytes == 0 ? read_block_bytes : std::clamp(bytes, min_read_block_bytes, read_block_bytes);
+}
 
 void start_line_reader(line_reader& r, std::FILE* in) {
   r.in = in;
   r.pos = 0;
   r.end = 0;
+  r.capacity = read_block_capacity;
+  r.fills = 0;
   r.at_end = false;
   r.failed = false;
-  // The slack past the bytes read is scanned but never used: zeroed, so that
-  // what is scanned is defined.
-  std::memset(r.block, 0, sizeof r.block);
+  // Nothing else is cleared: a refill defines the bytes and masks that are
+  // read, and no more, so that a short input touches little of the block.
 }
 
 void refill(line_reader& r) {
@@ -20,25 +34,28 @@ void refill(line_reader& r) {
   std::memmove(r.block, r.block + r.pos, rest);
   r.pos = 0;
   r.end = rest;
-  const std::size_t want = read_block_bytes - rest;
+  const std::size_t want = r.capacity - rest;
   // fread comes back short only at the end of the input or on an error.
   const std::size_t got = std::fread(r.block + rest, 1, want, r.in);
   r.end += got;
+  ++r.fills;
   if (got < want) {
     r.at_end = true;
     r.failed = std::ferror(r.in) != 0;
   }
-}
 
-byte_classes classify_bytes_portable(const unsigned char* p) {
-  byte_classes c{0, 0, 0};
-  for (int i = 0; i < classified_bytes; ++i) {
-    const std::uint64_t bit = std::uint64_t{1} << i;
-    if (p[i] == '\n') c.line_feeds |= bit;
-    if (p[i] == ' ') c.blanks |= bit;
-    if (p[i] == '\n' || p[i] == '\r' || p[i] == '\0') c.stops |= bit;
+  // The slack after the last byte read is scanned and copied, never used:
+  // cleared, so that what is read there is defined.
+  std::memset(r.block + r.end, 0, piece_slack);
+  const std::size_t chunks = (r.end + class_chunk_bytes - 1) / class_chunk_bytes;
+  classify(r.block, chunks, r.piece_ends, r.blanks, r.stops);
+  // The word after the last is read, never used.
+  store_word(r.piece_ends + chunks * 8, 0);
+  store_word(r.blanks + chunks * 8, 0);
+  store_word(r.stops + chunks * 8, 0);
+  if (r.at_end && r.end > 0) {
+    r.piece_ends[(r.end - 1) / 8] |= static_cast<unsigned char>(1u << ((r.end - 1) % 8));
   }
-  return c;
 }
 
 }  // namespace vantlepack

@@ -2,9 +2,11 @@
 // ends after a line feed, at its 41st byte, or at the end of the input.
 //
 // The input is taken from the stream in large blocks, so that a piece costs
-// no library call and is never copied, and each piece comes with bit masks of
-// its blanks and of the bytes that end a line's text, so that the encoder can
-// take whole words at a time instead of branching on every cell.
+// no library call and is never copied. Each block is classified once, as it
+// arrives, into bit masks of its line feeds, its blanks and the bytes that
+// end a line's text; a piece is then cut from those masks with a bit scan
+// and comes with its own slice of them, so that the encoder can take whole
+// words at a time instead of branching on every cell.
 #ifndef VANTLEPACK_ENCODING_LINE_READER_H_
 #define VANTLEPACK_ENCODING_LINE_READER_H_
 
@@ -13,9 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "encoding/byte_classes.h"
 
 namespace vantlepack {
 
@@ -26,55 +26,14 @@ inline constexpr int max_piece_bytes = 41;
 #define VANTLEPACK_READ_BLOCK_BYTES 65536
 #endif
 inline constexpr std::size_t read_block_bytes = VANTLEPACK_READ_BLOCK_BYTES;
-static_assert(read_block_bytes >= std::size_t{2} * max_piece_bytes,
-              "a refill must yield a whole piece");
+// The smallest block that a refill may leave with a whole piece in it.
+inline constexpr std::size_t min_read_block_bytes = std::size_t{2} * max_piece_bytes;
+static_assert(read_block_bytes >= min_read_block_bytes, "a refill must yield a whole piece");
 // A piece's bytes are followed by at least this many readable bytes (of no
-// meaning), so that they may be scanned and copied in fixed-size chunks.
+// meaning), so that they may be scanned and copied in fixed-size chunks. It
+// is also what a classification step reads past the last byte read.
 inline constexpr int piece_slack = 64;
-// How many bytes from a piece's start classify_bytes looks at.
-inline constexpr int classified_bytes = 48;
-static_assert(max_piece_bytes < classified_bytes && classified_bytes <= piece_slack,
-              "a piece and what is looked at past it must fit the slack");
-
-// Bit i of each mask stands for byte i.
-struct byte_classes {
-  std::uint64_t line_feeds;  // 0x0A
-  std::uint64_t blanks;      // 0x20
-  std::uint64_t stops;       // CR, LF and NUL: the bytes that end a line's text
-};
-
-// Classifies the classified_bytes bytes at p, a byte at a time: the portable
-// path, and the measure of the vector path below.
-byte_classes classify_bytes_portable(const unsigned char* p);
-
-// Classifies the classified_bytes bytes at p. The bits up to the first line
-// feed, and its own, are exact; those after it may be left clear, as no piece
-// reaches past a line feed. Requires: classified_bytes readable bytes at p.
-#if defined(__SSE2__)
-inline byte_classes classify_bytes(const unsigned char* p) {
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  const __m128i carriage_return = _mm_set1_epi8('\r');
-  const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i zero = _mm_setzero_si128();
-  const auto mask = [](__m128i m) {
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
-  };
-  byte_classes c{0, 0, 0};
-  for (int i = 0; i < classified_bytes; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i lf = _mm_cmpeq_epi8(v, line_feed);
-    const __m128i stop =
-        _mm_or_si128(lf, _mm_or_si128(_mm_cmpeq_epi8(v, carriage_return), _mm_cmpeq_epi8(v, zero)));
-    c.line_feeds |= mask(lf) << i;
-    c.blanks |= mask(_mm_cmpeq_epi8(v, blank)) << i;
-    c.stops |= mask(stop) << i;
-    if (c.line_feeds != 0) break;  // nothing after it is of use
-  }
-  return c;
-}
-#else
-inline byte_classes classify_bytes(const unsigned char* p) { return classify_bytes_portable(p); }
-#endif
+static_assert(piece_slack >= class_chunk_bytes - 1, "the last chunk classified is readable");
 
 struct piece {
   const unsigned char* bytes;  // valid until the next call of next_piece
@@ -83,15 +42,28 @@ struct piece {
   std::uint64_t stops;
 };
 
+// The masks of the block hold a bit for each byte of it, and a word more, so
+// that the 64 bits from any byte read into have a word to be read from.
+inline constexpr std::size_t read_block_mask_bytes =
+    (read_block_bytes + class_chunk_bytes - 1) / class_chunk_bytes * 8 + 8;
+
 // The reader's state. It holds the whole read block, too large for a small
 // stack: keep it in static storage or allocate it once, and set it going with
 // start_line_reader.
 struct line_reader {
   std::FILE* in;
-  std::size_t pos;  // next unread byte of `block`
-  std::size_t end;  // end of the bytes read into `block`
-  bool at_end;      // the stream has nothing more to give
-  bool failed;      // ... because a read failed
+  std::size_t pos;       // next unread byte of `block`
+  std::size_t end;       // end of the bytes read into `block`
+  std::size_t capacity;  // bytes a refill fills the block to: read_block_bytes
+  std::uint64_t fills;   // refills so far
+  bool at_end;           // the stream has nothing more to give
+  bool failed;           // ... because a read failed
+  // Bit i of byte j of each mask stands for block[8j + i], for the bytes read
+  // only. Once the input has ended, the last byte read is marked a line feed
+  // as well, so that the last piece ends there like any other.
+  unsigned char piece_ends[read_block_mask_bytes];  // line feeds
+  unsigned char blanks[read_block_mask_bytes];
+  unsigned char stops[read_block_mask_bytes];
   alignas(16) unsigned char block[read_block_bytes + piece_slack];
 };
 
@@ -99,26 +71,63 @@ struct line_reader {
 // stream. Requires: `in` open for reading.
 void start_line_reader(line_reader& r, std::FILE* in);
 
-// Moves the unread bytes to the front of the block and fills the rest of it
-// from the stream, noting the end of the input or a failed read.
+// Moves the unread bytes to the front of the block, fills the rest of it
+// from the stream, noting the end of the input or a failed read, and
+// classifies what the block now holds.
 void refill(line_reader& r);
+
+// For tests only, so that short sources cross many block ends in any build:
+// readers started after the call fill at most `bytes` of the block, taken
+// into [min_read_block_bytes, read_block_bytes]; 0 sets the full block again.
+// The program never calls it.
+void limit_read_block_for_testing(std::size_t bytes);
+
+// A bit for each byte from block[pos] on that ends a piece starting at pos,
+// and one for its 41st byte: the lowest set bit is the piece's last byte.
+inline std::uint64_t piece_ends_at(const line_reader& r, std::size_t pos) {
+  // The 57 or more bits of the mask from pos on, of which a piece takes 41.
+  static_assert(64 - 7 >= max_piece_bytes, "a word from the byte of pos covers a piece");
+  return (load_word(r.piece_ends + pos / 8) >> (pos % 8)) |
+         (std::uint64_t{1} << (max_piece_bytes - 1));
+}
+
+// The piece that starts at block[pos], cut from the block's masks: the
+// reader's own step, for a caller that keeps the position itself. Requires:
+// pos < r.end, and at least max_piece_bytes bytes from pos on unless r.at_end
+// (as refill leaves them). Until the input ends, a piece therefore ends at its
+// first line feed or at its 41st byte; the end of the input is marked as a
+// line feed.
+inline piece piece_at(const line_reader& r, std::size_t pos) {
+  const std::size_t byte = pos / 8;
+  const auto shift = static_cast<unsigned>(pos % 8);
+  const std::uint64_t ends = piece_ends_at(r, pos);
+  // Every bit up to the piece's last byte, and that one.
+  const std::uint64_t in_piece = ends ^ (ends - 1);
+  return {r.block + pos, std::countr_zero(ends) + 1,
+          (load_word(r.blanks + byte) >> shift) & in_piece,
+          (load_word(r.stops + byte) >> shift) & in_piece};
+}
+
+// How many of the pieces from block[pos] on are a lone line end: a line feed
+// alone, or a CR or NUL alone at the end of the input, each an empty line.
+// Counts at most 64, one mask word. Requires: pos <= r.end, and a whole
+// piece or the end of the input from pos on, as for piece_at.
+inline int lone_line_ends_at(const line_reader& r, std::size_t pos) {
+  const std::size_t byte = pos / 8;
+  const auto shift = static_cast<unsigned>(pos % 8);
+  // Bytes from r.end on end no piece: their bits are clear.
+  return std::countr_one((load_word(r.piece_ends + byte) & load_word(r.stops + byte)) >> shift);
+}
 
 // Returns the next piece of the input, or one of size 0 when the input has
 // ended or a read has failed (r.failed tells which); the bytes received
 // before a failure are still given out first.
 inline piece next_piece(line_reader& r) {
   if (r.end - r.pos < max_piece_bytes && !r.at_end) refill(r);
-  const std::size_t available = r.end - r.pos;
-  if (available == 0) return {nullptr, 0, 0, 0};
-
-  const unsigned char* bytes = r.block + r.pos;
-  const byte_classes c = classify_bytes(bytes);
-  const int limit = available < max_piece_bytes ? static_cast<int>(available) : max_piece_bytes;
-  const std::uint64_t line_feeds = c.line_feeds & ((std::uint64_t{1} << limit) - 1);
-  const int size = line_feeds != 0 ? std::countr_zero(line_feeds) + 1 : limit;
-  const std::uint64_t in_piece = (std::uint64_t{1} << size) - 1;
-  r.pos += static_cast<std::size_t>(size);
-  return {bytes, size, c.blanks & in_piece, c.stops & in_piece};
+  if (r.pos == r.end) return {nullptr, 0, 0, 0};
+  const piece p = piece_at(r, r.pos);
+  r.pos += static_cast<std::size_t>(p.size);
+  return p;
 }
 
 }  // namespace vantlepack

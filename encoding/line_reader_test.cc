@@ -5,34 +5,42 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace vantlepack {
 namespace {
 
-TEST(ClassifyBytes, VectorAndPortablePathsAgree) {
-  static constexpr unsigned char interesting[] = {'\n', '\r', '\0', ' ', 'a', 0x8A, 0xA0, 0xFF};
-  unsigned char window[classified_bytes];
+TEST(Classify, BothPathsMarkEachByteOfItsClass) {
+  // The bytes of each class, their neighbours, and the same with bit 7 set,
+  // where a carry between bytes would show.
+  static constexpr unsigned char interesting[] = {'\n', '\r', '\0', ' ',  'a',  0x8A, 0xA0, 0xFF,
+                                                  0x80, 0x8D, 0x0B, 0x21, 0x1F, 0x7F, 0x09, 0x01};
+  constexpr std::size_t chunks = 3;
+  constexpr std::size_t size = chunks * class_chunk_bytes;
+  unsigned char bytes[size];
   std::uint64_t state = 99;
-  for (int round = 0; round < 2000; ++round) {
-    for (unsigned char& b : window) {
+  for (int round = 0; round < 1000; ++round) {
+    unsigned char expected[3][size / 8] = {};
+    for (std::size_t i = 0; i < size; ++i) {
       state = state * 6364136223846793005ull + 1442695040888963407ull;
-      b = interesting[(state >> 61) & 7];
+      const unsigned char b = interesting[(state >> 60) & 15];
+      bytes[i] = b;
+      const auto bit = static_cast<unsigned char>(1u << (i % 8));
+      if (b == '\n') expected[0][i / 8] |= bit;
+      if (b == ' ') expected[1][i / 8] |= bit;
+      if (b == '\n' || b == '\r' || b == '\0') expected[2][i / 8] |= bit;
     }
-    const byte_classes fast = classify_bytes(window);
-    const byte_classes plain = classify_bytes_portable(window);
-    // Exact up to the first line feed; what follows it is never used.
-    const int reach =
-        plain.line_feeds == 0 ? classified_bytes : std::countr_zero(plain.line_feeds) + 1;
-    const std::uint64_t used = (std::uint64_t{1} << reach) - 1;
-    ASSERT_EQ(fast.line_feeds & used, plain.line_feeds & used) << round;
-    ASSERT_EQ(fast.blanks & used, plain.blanks & used) << round;
-    ASSERT_EQ(fast.stops & used, plain.stops & used) << round;
+    unsigned char fast[3][size / 8];
+    unsigned char plain[3][size / 8];
+    classify(bytes, chunks, fast[0], fast[1], fast[2]);
+    classify_portable(bytes, chunks, plain[0], plain[1], plain[2]);
+    for (int c = 0; c < 3; ++c) {
+      ASSERT_EQ(std::memcmp(fast[c], expected[c], size / 8), 0) << "class " << c << ", " << round;
+      ASSERT_EQ(std::memcmp(plain[c], expected[c], size / 8), 0) << "class " << c << ", " << round;
+    }
   }
-  unsigned char all_blank[classified_bytes];
-  std::fill(std::begin(all_blank), std::end(all_blank), ' ');
-  EXPECT_EQ(classify_bytes(all_blank).blanks, (std::uint64_t{1} << classified_bytes) - 1);
 }
 
 // The pieces of `source` as strings, read from a stream that gives at most
@@ -55,7 +63,17 @@ std::vector<std::string> pieces(const std::string& source, std::size_t chunk) {
   auto* r = new line_reader;
   start_line_reader(*r, in);
   std::vector<std::string> out;
+  std::size_t taken = 0;
   for (piece p = next_piece(*r); p.size != 0; p = next_piece(*r)) {
+    taken += static_cast<std::size_t>(p.size);
+    if (taken > source.size()) {
+      ADD_FAILURE() << "the pieces run past the end of the input";
+      break;
+    }
+    // A refill never takes more than the block: the slack after it is only
+    // ever scanned, and must stay so.
+    EXPECT_LE(r->end, r->capacity);
+    EXPECT_LE(r->capacity, read_block_bytes);
     out.emplace_back(reinterpret_cast<const char*>(p.bytes), static_cast<std::size_t>(p.size));
     std::uint64_t blanks = 0;
     std::uint64_t stops = 0;
@@ -89,6 +107,62 @@ TEST(LineReader, CutsAfterLineFeedsOrAt41Bytes) {
     EXPECT_EQ(pieces(source, chunk), expected) << chunk << " bytes a read";
   }
   EXPECT_TRUE(pieces("", 5).empty());
+}
+
+// Pieces cut the plain way: up to and including a line feed, or 41 bytes.
+std::vector<std::string> plain_pieces(const std::string& source) {
+  std::vector<std::string> out;
+  for (std::size_t pos = 0; pos < source.size();) {
+    std::size_t size = 0;
+    while (size < max_piece_bytes && pos + size < source.size() && source[pos + size++] != '\n') {
+    }
+    out.push_back(source.substr(pos, size));
+    pos += size;
+  }
+  return out;
+}
+
+// Lines of every length from 0 to 90, with the ends of small blocks slid
+// across them a byte at a time: the same pieces wherever the blocks end.
+TEST(LineReader, SamePiecesWhereverABlockEnds) {
+  std::string lines;
+  for (int length = 0; length <= 90; ++length) {
+    lines += std::string(static_cast<std::size_t>(length), static_cast<char>('a' + length % 26));
+    lines += length % 4 == 0 ? "\r\n" : "\n";
+  }
+  for (const std::size_t wanted : {min_read_block_bytes, std::size_t{97}}) {
+    const std::size_t block = std::min(wanted, read_block_bytes);
+    limit_read_block_for_testing(block);
+    for (std::size_t prefix = 0; prefix < block; ++prefix) {
+      const std::string source = std::string(prefix, '`') + lines;
+      ASSERT_EQ(pieces(source, std::size_t{1} << 20), plain_pieces(source))
+          << block << "-byte block, prefix of " << prefix;
+    }
+  }
+  limit_read_block_for_testing(0);
+}
+
+// Sources of several blocks, in blocks of the full size and of small ones,
+// read whole or a few bytes a read: the same pieces every time, and no
+// refill past the block.
+TEST(LineReader, SamePiecesWhateverTheBlockAndTheReads) {
+  for (const std::size_t wanted : {std::size_t{0}, min_read_block_bytes, std::size_t{100}}) {
+    const std::size_t block = wanted == 0 ? read_block_bytes : std::min(wanted, read_block_bytes);
+    limit_read_block_for_testing(block);
+    const std::size_t size = 3 * block + 101;
+    std::string source;
+    std::uint64_t state = block;
+    while (source.size() < size) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      const auto length = static_cast<std::size_t>((state >> 33) % 90);
+      source += std::string(length, static_cast<char>('a' + length % 26)) + "\n";
+      if ((state >> 20) % 7 == 0) source += std::string(" \r\0`", 4);
+    }
+    for (const std::size_t chunk : {std::size_t{3}, std::size_t{1} << 20}) {
+      EXPECT_EQ(pieces(source, chunk), plain_pieces(source)) << block << "-byte block, " << chunk;
+    }
+  }
+  limit_read_block_for_testing(0);
 }
 
 }  // namespace

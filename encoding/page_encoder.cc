@@ -1,5 +1,7 @@
 #include "encoding/page_encoder.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -19,12 +21,16 @@ constexpr unsigned char separator_mark = '`';
 
 constexpr std::uint64_t bit(int n) { return std::uint64_t{1} << n; }
 
-// Messages gathered for one write, as there may be one for every line.
+// Messages gathered for one write, as there may be one for every line: in
+// blocks as large as the output's, so that an input of empty lines does not
+// spend its time on writes.
 struct message_buffer {
   std::FILE* stream;
   int used;
-  char text[4096];
+  char text[64 * 1024];
 };
+static_assert(sizeof(message_buffer::text) >= 2 * max_piece_bytes + 16,
+              "a buffer holds any one message");
 
 void flush_messages(message_buffer& m) {
   std::fwrite(m.text, 1, static_cast<std::size_t>(m.used), m.stream);
@@ -41,10 +47,118 @@ void add_to_message(message_buffer& m, const void* bytes, int n) {
   m.used += n;
 }
 
+// Records gathered for one write, as a page may take only a few bytes.
+struct record_block {
+  std::FILE* stream;
+  int used;
+  bool written;  // every write so far taken whole
+  unsigned char bytes[64 * 1024];
+};
+static_assert(sizeof(record_block::bytes) >= max_record_bytes, "a block holds any record");
+
+void flush_records(record_block& b) {
+  const auto n = static_cast<std::size_t>(b.used);
+  b.written = std::fwrite(b.bytes, 1, n, b.stream) == n && b.written;
+  b.used = 0;
+}
+
+// Closes the record and adds it to the block. The block leaves whole, a
+// record that does not fit split across it and the next, so that every
+// write but the last is of a whole block, which the page cache takes best.
+void add_record(record_block& b, record_assembler& a) {
+  const int length = close_record(a);
+  const int room = static_cast<int>(sizeof b.bytes) - b.used;
+  if (length < room) {
+    std::memcpy(b.bytes + b.used, a.record, static_cast<std::size_t>(length));
+    b.used += length;
+    return;
+  }
+  std::memcpy(b.bytes + b.used, a.record, static_cast<std::size_t>(room));
+  b.used += room;
+  flush_records(b);
+  std::memcpy(b.bytes, a.record + room, static_cast<std::size_t>(length - room));
+  b.used = length - room;
+}
+
 constexpr char page_prefix[] = "Vantle Page: ";
 constexpr int page_prefix_size = sizeof page_prefix - 1;
 constexpr char too_many_lines[] = "Too many lines, ignored.\n";
 constexpr int too_many_lines_size = sizeof too_many_lines - 1;
+
+// The message of a dropped row many times over, so that a run of them is
+// added with one copy.
+constexpr int repeats = 64;
+struct repeated_message {
+  char text[repeats * too_many_lines_size];
+};
+constexpr repeated_message repeat_too_many_lines() {
+  repeated_message r{};
+  for (int i = 0; i < repeats * too_many_lines_size; ++i) {
+    r.text[i] = too_many_lines[i % too_many_lines_size];
+  }
+  return r;
+}
+constexpr repeated_message too_many_lines_repeated = repeat_too_many_lines();
+
+// Adds `count` messages of a dropped row.
+void add_too_many_lines(message_buffer& m, int count) {
+  while (count > 0) {
+    const int n = std::min(
+        {count, repeats, (static_cast<int>(sizeof m.text) - m.used) / too_many_lines_size});
+    if (n == 0) {
+      flush_messages(m);
+      continue;
+    }
+    add_to_message(m, too_many_lines_repeated.text, n * too_many_lines_size);
+    count -= n;
+  }
+}
+
+// Counts the pieces from block[pos] on, up to the first that is a separator
+// (or, when counting separators, up to the first that is not one) or up to `check`,
+// where a refill is due, and moves pos past them.
+template <bool separators>
+int pass_pieces(const line_reader& r, std::size_t& pos, std::size_t check) {
+  int count = 0;
+  std::size_t at = pos;
+  while (at < check && (r.block[at] == separator_mark) == separators) {
+    // Pieces are cut from the mask words at `at` for as long as they hold
+    // all the bits that a piece may take, rather than with a load a piece.
+    // Bit i of `ends` and `lone` stands for block[base + i]; the bits of
+    // `ends` below the next piece are cleared as the pieces are taken, so
+    // that the next line feed is always the lowest bit left.
+    const std::size_t base = at;
+    const unsigned shift = base % 8;
+    std::uint64_t ends = load_word(r.piece_ends + base / 8) >> shift;
+    const std::uint64_t lone = ends & (load_word(r.stops + base / 8) >> shift);
+    const std::size_t last =
+        std::min(check, base + (64 - shift) - max_piece_bytes + 1);  // pieces start below it
+    do {
+      const auto offset = static_cast<int>(at - base);  // below 64 - max_piece_bytes + 1
+      const std::uint64_t lone_here = lone >> offset;
+      if ((lone_here & 1) != 0) {
+        // A run of lone line ends (never separators) in one step. The bits
+        // past the word's end are clear, so the run stops there.
+        const int run = std::countr_zero(~lone_here | bit(63));
+        count += run;
+        at += static_cast<std::size_t>(run);
+        // Two shifts, as one by 64 would be undefined.
+        ends &= (~std::uint64_t{0} << 1) << (offset + run - 1);
+      } else if (ends != 0 && std::countr_zero(ends) - offset < max_piece_bytes) {
+        // The piece ends at the lowest line feed left.
+        ++count;
+        at = base + static_cast<std::size_t>(std::countr_zero(ends)) + 1;
+        ends &= ends - 1;
+      } else {
+        // No line feed in the piece's 41 bytes: it ends at the 41st.
+        ++count;
+        at += max_piece_bytes;
+      }
+    } while (at < last && (r.block[at] == separator_mark) == separators);
+  }
+  pos = at;
+  return count;
+}
 
 // One row of 39 cells: the piece's text up to its first CR, LF or NUL, then
 // blanks. Columns 39 and 40 of a full piece are never used.
@@ -54,25 +168,50 @@ void add_row(record_assembler& a, const piece& p) {
   count_blanks(a, page_columns - text);
 }
 
-encode_status convert(std::FILE* in, std::FILE* out, message_buffer& messages) {
+encode_status convert(std::FILE* in, record_block& out, message_buffer& messages) {
   // The read block is far larger than a small stack allows; one conversion
   // runs at a time, so encode_pages is not reentrant.
   static line_reader reader;
   start_line_reader(reader, in);
+  // On a terminal the messages show the progress: they leave at least once
+  // for each block read, however few they are.
+  const bool progress = isatty(fileno(messages.stream)) != 0;
   record_assembler a;
   bool have_name = false;
   int row_count = 0;
-  bool written = true;  // every record so far taken whole by `out`
 
-  for (piece p = next_piece(reader); p.size != 0; p = next_piece(reader)) {
+  // The reader's position is kept here, and a single test a piece tells
+  // when to refill or to stop: `check` is where fewer than a whole piece
+  // remain unread, or the end of the input once it has been read.
+  std::size_t pos = 0;
+  std::size_t check = 0;
+  for (;;) {
+    if (pos >= check) {
+      if (reader.at_end) break;  // pos is reader.end
+      reader.pos = pos;
+      refill(reader);
+      pos = reader.pos;
+      check = reader.at_end ? reader.end : reader.end - (max_piece_bytes - 1);
+      if (progress) {
+        flush_messages(messages);
+        std::fflush(messages.stream);
+      }
+      if (pos == reader.end) break;
+    }
+    const piece p = piece_at(reader, pos);
+    pos += static_cast<std::size_t>(p.size);
+
     if (p.bytes[0] == separator_mark) {
       clear_blank_run(a);
       // A page that has written nothing yet goes on past a separator.
       if (!is_empty(a)) {
-        written = finish_record(a, out) && written;
+        add_record(out, a);
         have_name = false;
         row_count = 0;
       }
+      // The record is empty now, so the separators right after this one
+      // change nothing: they are passed over, up to where a refill is due.
+      pass_pieces<true>(reader, pos, check);
     } else if (!have_name) {
       const int n = std::countr_zero(p.blanks | p.stops | bit(p.size));
       start_message(messages, page_prefix_size + n + 2);
@@ -82,25 +221,39 @@ encode_status convert(std::FILE* in, std::FILE* out, message_buffer& messages) {
       append_name(a, p.bytes, n);
       have_name = true;
     } else if (row_count >= page_rows) {
-      start_message(messages, too_many_lines_size);
-      add_to_message(messages, too_many_lines, too_many_lines_size);
+      // Every piece up to the next separator is dropped as this one is: they
+      // are counted here, up to where a refill is due.
+      const int dropped = 1 + pass_pieces<false>(reader, pos, check);
+      add_too_many_lines(messages, dropped);
+    } else if (p.size == 1 && p.stops == 1) {
+      // An empty row, and the empty ones after it that the page has room for.
+      const int rows = 1 + std::min(lone_line_ends_at(reader, pos), page_rows - row_count - 1);
+      pos += static_cast<std::size_t>(rows - 1);
+      count_blanks(a, rows * page_columns);
+      row_count += rows;
     } else {
       add_row(a, p);
       ++row_count;
     }
   }
-  if (reader.failed) return written ? encode_status::read_failed : encode_status::write_failed;
-  if (!is_empty(a)) written = finish_record(a, out) && written;
-  return written ? encode_status::ok : encode_status::write_failed;
+  if (!reader.failed && !is_empty(a)) add_record(out, a);
+  flush_records(out);
+  if (!out.written) return encode_status::write_failed;
+  return reader.failed ? encode_status::read_failed : encode_status::ok;
 }
 
 }  // namespace
 
 encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages) {
-  message_buffer m;
+  // Off the stack, as the reader is.
+  static message_buffer m;
   m.stream = messages;
   m.used = 0;
-  const encode_status status = convert(in, out, m);
+  static record_block records;
+  records.stream = out;
+  records.used = 0;
+  records.written = true;
+  const encode_status status = convert(in, records, m);
   flush_messages(m);
   return status;
 }

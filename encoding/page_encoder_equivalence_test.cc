@@ -44,10 +44,10 @@ TEST(EncoderEquivalence, GeneratedPageSources) {
   }
 }
 
-// Lines of every length around the piece size, blanks inside and around
-// them, CR LF, NUL and backticks, laid so that the end of the first block
-// falls at each offset of them in turn.
-TEST(EncoderEquivalence, PiecesAcrossTheEndOfTheReadBlock) {
+// Lines of every length from 0 to 90 bytes, around the piece size: blanks
+// inside and around them, CR LF, NUL, backticks, empty lines and rows past
+// the 24th of a page, names of every length.
+std::string lines_of_every_length() {
   std::string tail = "NAME title\n";
   for (int length = 0; length <= 90; ++length) {
     std::string line;
@@ -56,14 +56,72 @@ TEST(EncoderEquivalence, PiecesAcrossTheEndOfTheReadBlock) {
     if (length % 5 == 1) line.insert(0, std::string(static_cast<std::size_t>(length % 13), ' '));
     if (length % 11 == 2) line[static_cast<std::size_t>(length / 2)] = '\0';
     tail += line + (length % 3 == 0 ? "\r\n" : "\n");
-    if (length % 17 == 0) tail += "`\nNEXT\n";
+    if (length % 9 == 4) tail += "\n\n\n";
+    // Names of 41 bytes and more, whose 41st byte counts.
+    if (length % 17 == 0) tail += "`\n" + std::string(41 + length % 5, 'N') + " title\n";
+    if (length % 23 == 5) tail += "``\n`\n";
   }
+  return tail;
+}
+
+// The end of the first block at each offset of the lines, with the block at
+// its full size.
+TEST(EncoderEquivalence, PiecesAcrossTheEndOfTheReadBlock) {
+  const std::string tail = lines_of_every_length();
   const std::size_t last_offset =
       std::min(std::size_t{2} * max_piece_bytes + 2, read_block_bytes - 1);
   for (std::size_t offset = 0; offset <= last_offset; ++offset) {
     // Separators of 41 bytes each, then a line end just before the tail.
     const std::string source = std::string(read_block_bytes - offset - 1, '`') + "\n" + tail;
     EXPECT_TRUE(same_as_model(source)) << "block ends " << offset << " bytes into the tail";
+  }
+}
+
+// Runs the conversions of a scope with the read block cut down to `bytes`.
+struct small_read_block {
+  explicit small_read_block(std::size_t bytes) { limit_read_block_for_testing(bytes); }
+  ~small_read_block() { limit_read_block_for_testing(0); }
+  small_read_block(const small_read_block&) = delete;
+  small_read_block& operator=(const small_read_block&) = delete;
+};
+
+// With small blocks, every block end, not only the first, slides across
+// every line as the prefix before them grows by a byte: each refill, and
+// what a refill leaves unread, meets lines of every length at every offset.
+TEST(EncoderEquivalence, EveryBlockEndAcrossLinesOfEveryLength) {
+  const std::string tail = lines_of_every_length();
+  for (const std::size_t wanted : {min_read_block_bytes, min_read_block_bytes + 1, std::size_t{97},
+                                   std::size_t{128}, std::size_t{251}}) {
+    // A build whose whole block is small has no larger ones.
+    const std::size_t block = std::min(wanted, read_block_bytes);
+    const small_read_block limit(block);
+    for (std::size_t prefix = 0; prefix < block; ++prefix) {
+      const std::string source = std::string(prefix, '`') + "\n" + tail;
+      ASSERT_TRUE(same_as_model(source)) << "block of " << block << ", prefix of " << prefix;
+    }
+  }
+}
+
+// Runs of empty lines longer than a mask word, as rows, past the 24th row,
+// and as the name line, starting at every offset of a word.
+TEST(EncoderEquivalence, LongRunsOfEmptyLines) {
+  const std::string run(130, '\n');
+  std::string page = "P\n";
+  for (int row = 0; row < 24; ++row) page += "r\n";
+  const std::string tail = page + run + "end\n`\nQ\n" + run + "x\n`\n" + run + "y\n";
+  for (const std::size_t block : {std::size_t{0}, std::size_t{251}}) {
+    const small_read_block limit(block);
+    for (std::size_t prefix = 0; prefix < 80; ++prefix) {
+      EXPECT_TRUE(same_as_model(std::string(prefix, '`') + "\n" + tail))
+          << "block of " << block << ", prefix of " << prefix;
+    }
+  }
+}
+
+TEST(EncoderEquivalence, GeneratedPageSourcesInSmallBlocks) {
+  const small_read_block limit(97);
+  for (std::uint64_t seed = 100; seed < 108; ++seed) {
+    EXPECT_TRUE(same_as_model(bench::make_page_source(seed, 20000))) << "seed " << seed;
   }
 }
 
@@ -85,12 +143,14 @@ TEST(EncoderEquivalence, BlankRunsAroundRunByteLimits) {
   }
 }
 
-// Short sources made of the bytes that matter most, in any order.
+// Short sources made of the bytes that matter most, in any order, read in
+// full blocks and in small ones.
 TEST(EncoderEquivalence, RandomByteSoup) {
   static constexpr char alphabet[] = {'\n', '\n', '\n', ' ', ' ',  ' ',    ' ',    '\r',
                                       '\0', '`',  'x',  'Y', '\t', '\x80', '\xFF', '\xA0'};
   std::uint64_t state = 12345;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 6000; ++round) {
+    const small_read_block limit(round % 2 == 0 ? 0 : min_read_block_bytes + round % 50);
     std::string source;
     const int length = round % 400;
     for (int i = 0; i < length; ++i) {

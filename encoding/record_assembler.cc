@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "encoding/coding.h"
-
 namespace vantlepack {
 
 void append_name(record_assembler& a, const unsigned char* name, int n) {
@@ -14,10 +12,7 @@ void append_name(record_assembler& a, const unsigned char* name, int n) {
 }
 
 bool finish_record(record_assembler& a, std::FILE* out) {
-  a.record[a.write_pos++] = end_byte;
-  const int length = a.write_pos;
-  encode_fixed16(a.record, static_cast<std::uint16_t>(length));
-  a.write_pos = 2;
+  const int length = close_record(a);
   return std::fwrite(a.record, 1, static_cast<std::size_t>(length), out) ==
          static_cast<std::size_t>(length);
 }

@@ -15,9 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "encoding/byte_classes.h"
+#include "encoding/coding.h"
 
 namespace vantlepack {
 
@@ -32,9 +31,14 @@ inline constexpr int longest_run = 126;  // what one run byte, 0xFE, stands for
 // Length, name, every cell as a literal, end byte.
 inline constexpr int max_record_bytes = 2 + max_name_bytes + page_cells + 1;  // 980
 inline constexpr int record_buffer_bytes = 1024;
-// append_cells copies in fixed chunks, which may run up to 31 bytes past the
-// last byte it writes; that is never the end byte, so the buffer has room.
-static_assert(max_record_bytes + 31 <= record_buffer_bytes, "one buffer must hold any record");
+// append_cells copies a stretch of cells in fixed chunks of these sizes: one
+// whole first chunk, and the second one only for a longer stretch.
+inline constexpr int first_copy_bytes = 32;
+inline constexpr int second_copy_bytes = 16;
+// A chunk copy may run up to first_copy_bytes - 1 bytes past the last byte it
+// writes; that is never the end byte, so the buffer has room.
+static_assert(max_record_bytes + (first_copy_bytes - 1) <= record_buffer_bytes,
+              "one buffer must hold any record and what a chunk copy writes past it");
 
 // One record being built. Bytes 0 and 1 of `record` are kept for the length.
 // Start it with `record_assembler a;`: the initial values are an empty record.
@@ -78,21 +82,36 @@ inline void append_literal(record_assembler& a, unsigned char c) {
 // The most cells that append_cells takes in one call, and the bytes that it
 // may read from its cells.
 inline constexpr int max_cells_at_once = 48;
+// Every stretch copied in one call fits the two chunk copies.
+static_assert(first_copy_bytes + second_copy_bytes >= max_cells_at_once,
+              "the chunk copies cover the most cells taken at once");
+// A stretch of blanks between two literals of one call is shorter than the
+// call's cells, and is written as a single run byte.
+static_assert(max_cells_at_once - 2 <= longest_run, "a stretch fits one run byte");
 
 // Copies the max_cells_at_once bytes at `cells` to `coded`, each space as
 // 0x81, the run byte of a single blank: between two literals that is its code.
 inline void code_single_blanks(const unsigned char* cells, unsigned char* coded) {
-#if defined(__SSE2__)
+  constexpr unsigned char flip = ' ' ^ 0x81;
+#if defined(VANTLEPACK_SSE2)
+  static_assert(max_cells_at_once % vector_bytes == 0, "the cells are whole vectors");
   const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(' ' ^ 0x81));
-  for (int i = 0; i < max_cells_at_once; i += 16) {
+  const __m128i flips = _mm_set1_epi8(static_cast<char>(flip));
+  for (int i = 0; i < max_cells_at_once; i += vector_bytes) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
     const __m128i is_blank = _mm_cmpeq_epi8(v, blank);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(coded + i),
-                     _mm_xor_si128(v, _mm_and_si128(is_blank, flip)));
+                     _mm_xor_si128(v, _mm_and_si128(is_blank, flips)));
   }
 #else
-  for (int i = 0; i < max_cells_at_once; ++i) coded[i] = cells[i] == ' ' ? 0x81 : cells[i];
+  static_assert(max_cells_at_once % 8 == 0, "the cells are whole words");
+  for (int i = 0; i < max_cells_at_once; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, cells + i, sizeof w);
+    // Byte order does not matter here: each byte is changed in place.
+    w ^= (bytes_equal(w, ' ') >> 7) * flip;
+    std::memcpy(coded + i, &w, sizeof w);
+  }
 #endif
 }
 
@@ -117,8 +136,12 @@ inline void append_cells(record_assembler& a, const unsigned char* cells, std::u
 
   // Between the first and last literal a lone blank is coded in place, so
   // those cells are copied whole, but for the longer stretches of blanks.
-  // Up to 48 coded bytes, and what the chunked copies below read past them.
-  alignas(16) unsigned char coded[max_cells_at_once + 32];
+  // Up to 48 coded bytes, and what the chunked copies below read past them:
+  // a copy starts at most at the last cell.
+  alignas(16) unsigned char coded[max_cells_at_once + first_copy_bytes];
+  static_assert(max_cells_at_once - 1 + first_copy_bytes <= sizeof coded &&
+                    max_cells_at_once - 1 + second_copy_bytes <= sizeof coded,
+                "the chunk copies read within the coded cells");
   code_single_blanks(cells, coded);
   const std::uint64_t inner =
       blanks & ((std::uint64_t{1} << last) - 1) & ~((std::uint64_t{1} << first) - 1);
@@ -129,8 +152,10 @@ inline void append_cells(record_assembler& a, const unsigned char* cells, std::u
   // one for a longer stretch, each a fixed-size copy rather than a call of
   // memcpy. The record has room for what they write past it.
   const auto copy = [&out, &coded](int begin, int end) {
-    std::memcpy(out, coded + begin, 32);
-    if (end - begin > 32) std::memcpy(out + 32, coded + begin + 32, 16);
+    std::memcpy(out, coded + begin, first_copy_bytes);
+    if (end - begin > first_copy_bytes) {
+      std::memcpy(out + first_copy_bytes, coded + begin + first_copy_bytes, second_copy_bytes);
+    }
     out += end - begin;
   };
   while (stretches != 0) {
@@ -157,6 +182,16 @@ inline bool is_empty(const record_assembler& a) { return a.write_pos == 2; }
 // written nor cleared. Returns false when the stream took fewer bytes than
 // the record holds.
 bool finish_record(record_assembler& a, std::FILE* out);
+
+// As finish_record, but leaves the record in a.record for the caller to
+// write, and returns its length. It stays there until the next append.
+inline int close_record(record_assembler& a) {
+  a.record[a.write_pos++] = end_byte;
+  const int length = a.write_pos;
+  encode_fixed16(a.record, static_cast<std::uint16_t>(length));
+  a.write_pos = 2;
+  return length;
+}
 
 }  // namespace vantlepack
 

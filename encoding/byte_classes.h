@@ -1,0 +1,124 @@
+// Finding the bytes of a few values many bytes at a time: with SSE2 compares
+// where the machine has them, and otherwise with plain 64-bit words, eight
+// bytes to a step (the portable path, which any build can be made to take).
+//
+// The portable path alone is compiled when VANTLEPACK_PORTABLE is defined, so
+// that it is built and tested on machines that have the vector one as well.
+#ifndef VANTLEPACK_ENCODING_BYTE_CLASSES_H_
+#define VANTLEPACK_ENCODING_BYTE_CLASSES_H_
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) && !defined(VANTLEPACK_PORTABLE)
+#define VANTLEPACK_SSE2 1
+#include <emmintrin.h>
+#endif
+
+namespace vantlepack {
+
+// The bytes that one classification step covers, and one word of each mask.
+// The classes are line feeds (0x0A), blanks (0x20) and stops: CR, LF and NUL,
+// the bytes that end a line's text.
+inline constexpr int class_chunk_bytes = 64;
+
+// The eight bytes at p as one word, the first byte lowest, whatever the
+// machine's byte order.
+inline std::uint64_t load_word(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+// Stores w at p as load_word reads it back.
+inline void store_word(unsigned char* p, std::uint64_t w) {
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  std::memcpy(p, &w, sizeof w);
+}
+
+inline constexpr std::uint64_t low_bits_of_bytes = 0x0101010101010101ull;
+inline constexpr std::uint64_t high_bits_of_bytes = 0x8080808080808080ull;
+
+// The high bit of each byte of w set when the byte is not zero, its other
+// bits of no meaning. Exact: the low seven bits are added apart from the
+// high one, so no carry crosses a byte.
+inline std::uint64_t nonzero_bytes(std::uint64_t w) {
+  constexpr std::uint64_t low7 = ~high_bits_of_bytes;
+  return ((w & low7) + low7) | w;
+}
+
+// 0x80 in each byte of w that equals c, 0 in every other.
+inline std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) {
+  return ~nonzero_bytes(w ^ (low_bits_of_bytes * c)) & high_bits_of_bytes;
+}
+
+// The high bits of the eight bytes of m (its other bits clear), byte i's as
+// bit i. Each high bit is carried to a bit of the top byte of its own by one
+// term of the product, and no two terms meet, so nothing carries.
+inline unsigned char gather_high_bits(std::uint64_t m) {
+  return static_cast<unsigned char>((m * 0x0002040810204081ull) >> 56);
+}
+
+// Classifies `chunks` chunks of class_chunk_bytes bytes from `bytes` into
+// the masks at `line_feeds`, `blanks` and `stops`, a bit for each byte, the
+// first byte's lowest: eight bytes at a time, the portable path.
+inline void classify_portable(const unsigned char* bytes, std::size_t chunks,
+                              unsigned char* line_feeds, unsigned char* blanks,
+                              unsigned char* stops) {
+  for (std::size_t i = 0; i < chunks * class_chunk_bytes / 8; ++i) {
+    const std::uint64_t w = load_word(bytes + i * 8);
+    const std::uint64_t not_lf = nonzero_bytes(w ^ (low_bits_of_bytes * '\n'));
+    const std::uint64_t not_cr = nonzero_bytes(w ^ (low_bits_of_bytes * '\r'));
+    const std::uint64_t not_blank = nonzero_bytes(w ^ (low_bits_of_bytes * ' '));
+    line_feeds[i] = gather_high_bits(~not_lf & high_bits_of_bytes);
+    blanks[i] = gather_high_bits(~not_blank & high_bits_of_bytes);
+    stops[i] = gather_high_bits(~(not_lf & not_cr & nonzero_bytes(w)) & high_bits_of_bytes);
+  }
+}
+
+#if defined(VANTLEPACK_SSE2)
+inline constexpr int vector_bytes = 16;
+static_assert(class_chunk_bytes % vector_bytes == 0, "a chunk is whole vectors");
+
+// As classify_portable, sixteen bytes at a time.
+inline void classify(const unsigned char* bytes, std::size_t chunks, unsigned char* line_feeds,
+                     unsigned char* blanks, unsigned char* stops) {
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i zero = _mm_setzero_si128();
+  const auto mask = [](__m128i m) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
+  };
+  for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+    const unsigned char* p = bytes + chunk * class_chunk_bytes;
+    std::uint64_t lfs = 0;
+    std::uint64_t blanks_here = 0;
+    std::uint64_t stops_here = 0;
+    for (int i = 0; i < class_chunk_bytes; i += vector_bytes) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i lf = _mm_cmpeq_epi8(v, line_feed);
+      const __m128i stop = _mm_or_si128(
+          lf, _mm_or_si128(_mm_cmpeq_epi8(v, carriage_return), _mm_cmpeq_epi8(v, zero)));
+      lfs |= mask(lf) << i;
+      blanks_here |= mask(_mm_cmpeq_epi8(v, blank)) << i;
+      stops_here |= mask(stop) << i;
+    }
+    store_word(line_feeds + chunk * 8, lfs);
+    store_word(blanks + chunk * 8, blanks_here);
+    store_word(stops + chunk * 8, stops_here);
+  }
+}
+#else
+inline void classify(const unsigned char* bytes, std::size_t chunks, unsigned char* line_feeds,
+                     unsigned char* blanks, unsigned char* stops) {
+  classify_portable(bytes, chunks, line_feeds, blanks, stops);
+}
+#endif
+
+}  // namespace vantlepack
+
+#endif  // VANTLEPACK_ENCODING_BYTE_CLASSES_H_
