@@ -17,8 +17,6 @@ namespace {
 static_assert(max_cells_at_once <= piece_slack && page_columns <= max_cells_at_once,
               "a row's cells are taken at once from its piece");
 
-constexpr unsigned char separator_mark = '`';
-
 constexpr std::uint64_t bit(int n) { return std::uint64_t{1} << n; }
 
 // Messages gathered for one write, as there may be one for every line: in

@@ -22,8 +22,6 @@ static_assert(scanned_bytes % 16 == 0, "the vector loop takes 16 bytes at a time
 static_assert(max_piece_bytes <= scanned_bytes && scanned_bytes <= piece_slack,
               "a piece's bytes may be scanned in whole chunks");
 
-constexpr unsigned char separator_mark = '`';
-
 constexpr std::uint64_t bit(int n) { return std::uint64_t{1} << n; }
 constexpr std::uint64_t below(int n) { return bit(n) - 1; }
 

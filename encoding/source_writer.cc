@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "encoding/line_reader.h"
 #include "encoding/page_encoder.h"
 
 namespace vantlepack {
 
 namespace {
 
-constexpr unsigned char separator_mark = '`';
 constexpr unsigned char name_mark = 0x80;
 constexpr unsigned char first_run_byte = 0x81;
 constexpr unsigned char line_feed = '\n';

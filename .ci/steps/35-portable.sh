@@ -3,9 +3,9 @@
 # vector code left out, and the whole test suite run over them, since a
 # build on this machine would otherwise never compile them.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-. .ci/packages.sh
-
+. "$(dirname "$0")/../packages.sh"
+cd "$ci_root"
+# objdump comes with binutils, which g++ brings.
 ensure_packages cmake g++ make libgtest-dev
 
 build=build/ci-portable
