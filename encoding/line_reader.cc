@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "encoding/stream_io.h"
+
 namespace vantlepack {
 
 namespace {
@@ -35,8 +37,8 @@ void refill(line_reader& r) {
   r.pos = 0;
   r.end = rest;
   const std::size_t want = r.capacity - rest;
-  // fread comes back short only at the end of the input or on an error.
-  const std::size_t got = std::fread(r.block + rest, 1, want, r.in);
+  // Short only at the end of the input or on an error.
+  const std::size_t got = read_fully(r.in, r.block + rest, want);
   r.end += got;
   ++r.fills;
   if (got < want) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "encoding/coding.h"
+#include "encoding/stream_io.h"
 
 namespace vantlepack {
 
@@ -20,8 +21,8 @@ static_assert(sizeof(record_reader::record) >= max_record_bytes, "a record fits 
 
 // Reads up to n bytes into `dst`; returns how many came. Short only at the
 // end of the stream or on an error, which ferror tells apart.
-int read_fully(std::FILE* in, unsigned char* dst, int n) {
-  return static_cast<int>(std::fread(dst, 1, static_cast<std::size_t>(n), in));
+int read_bytes(std::FILE* in, unsigned char* dst, int n) {
+  return static_cast<int>(read_fully(in, dst, static_cast<std::size_t>(n)));
 }
 
 }  // namespace
@@ -114,7 +115,7 @@ read_result read_record(record_reader& r, decoded_page& page, record_damage& dam
   r.length = -1;
   damage = record_damage::none;
 
-  const int got = read_fully(r.in, r.record, 2);
+  const int got = read_bytes(r.in, r.record, 2);
   if (got < 2 && std::ferror(r.in) != 0) return read_result::failed;
   if (got == 0) return read_result::end;
   r.size = got;
@@ -129,7 +130,7 @@ read_result read_record(record_reader& r, decoded_page& page, record_damage& dam
   r.length = decode_fixed16(r.record);
   // An out-of-range length is damage whatever follows: read no further.
   if (r.length >= min_record_bytes && r.length <= max_record_bytes) {
-    r.size += read_fully(r.in, r.record + 2, r.length - 2);
+    r.size += read_bytes(r.in, r.record + 2, r.length - 2);
     if (r.size < r.length && std::ferror(r.in) != 0) return read_result::failed;
   }
   damage = decode_record(r.record, r.size, page);

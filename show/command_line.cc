@@ -18,6 +18,7 @@
 #include "encoding/record_decoder.h"
 #include "encoding/source_check.h"
 #include "encoding/source_writer.h"
+#include "encoding/stream_io.h"
 #include "show/page_picture.h"
 #include "show/version.h"
 
@@ -108,7 +109,7 @@ std::FILE* spool(std::FILE* in, bool& read_failed) {
   std::FILE* copy = std::tmpfile();
   if (copy == nullptr) return nullptr;
   for (;;) {
-    const std::size_t got = std::fread(block, 1, sizeof block, in);
+    const std::size_t got = read_fully(in, block, sizeof block);
     if (got != 0 && std::fwrite(block, 1, got, copy) != got) break;
     if (got < sizeof block) {
       if (std::ferror(in) != 0) {
