@@ -13,7 +13,8 @@
 #   - `vantleshow --check` on the 20 MiB source against vantlepack on it,
 #     when the build has vantleshow.
 # With --baseline REV, a build of that commit is timed beside the current one
-# on every shape, so that a change shows what it bought.
+# on every shape, so that a change shows what it bought, and its records and
+# messages must be the current build's, byte for byte.
 #
 # The commands of a round run one after the other, in an order that turns
 # from round to round; each figure is the median over the rounds, and each
@@ -138,7 +139,8 @@ run_old() { "$old" "$f" >/dev/null; }
 run_portable() { "$portable" "$f" >/dev/null; }
 run_tr() { tr -s ' ' <"$f" >out.tr; }
 run_cat() { cat "$f" >out.cat; }
-run_show() { "$build/vantleshow" --check "$f" >/dev/null; }
+# Its warnings go where vantlepack's messages go.
+run_show() { "$build/vantleshow" --check "$f" >/dev/null 2>&1 || [ $? -eq 1 ]; }
 run_new_one() { local i; for ((i = 0; i < batch; i++)); do "$vantlepack" one.txt >/dev/null; done; }
 run_floor_one() { local i; for ((i = 0; i < batch; i++)); do "$build/one_page_floor" one.txt >/dev/null; done; }
 run_cp_one() { local i; for ((i = 0; i < batch; i++)); do cp one.txt one.copy; done; }
@@ -187,6 +189,16 @@ for shape in realistic full single double onebyte empty blank separators nolf lf
   else
     printf '  %-11s %6s %6s %6s  %5.2f %5.2f  <= %s %s\n' "$shape" "$(ms 1 <<<"$t")" \
       "$(ms 2 <<<"$t")" "$(ms 3 <<<"$t")" "$by_tr" "$by_cat" "$limit" "$verdict"
+  fi
+  if [ -n "$old" ]; then
+    # A faster converter is no gain unless it writes the very same bytes.
+    "$old" "$f" >old.out && mv "$shape.bin" old.bin
+    "$vantlepack" "$f" >new.out
+    if ! cmp -s old.bin "$shape.bin" || ! cmp -s old.out new.out; then
+      echo "  $shape: records or messages differ from the baseline's  MISSED"
+      status=1
+    fi
+    rm -f old.bin old.out new.out
   fi
 done
 
