@@ -230,12 +230,16 @@ check "one page: vantlepack / one_page_floor" "$(ratio 1 2 <<<"$t")" "<=" 1.10
 printf '  %-58s %8.2f\n' "one page: vantlepack / cp" "$(ratio 1 3 <<<"$t")"
 
 echo
-# The median peak resident set, in KiB, over many runs: from one run to the
-# next it wanders by a few hundred KiB, whatever the input.
+# The median peak resident set, in KiB, over many runs. From one run to the
+# next it wanders by a few hundred KiB, whatever the input, with where
+# address-space randomisation places the mappings: the runs are made without
+# it where the system allows, so that the figures compare the programs.
+fixed_layout=()
+if setarch -R true 2>/dev/null; then fixed_layout=(setarch -R); fi
 peak_kib() {
   local i
   for ((i = 0; i < 7 * rounds; i++)); do
-    /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
+    "${fixed_layout[@]}" /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
   done | median
 }
 mem_mid=$(peak_kib "$vantlepack" mid.txt)
