@@ -107,6 +107,13 @@ void start_record_reader(record_reader& r, std::FILE* in) {
   r.offset = 0;
   r.size = 0;
   r.length = -1;
+  r.lead_size = 0;
+}
+
+void start_record_reader(record_reader& r, std::FILE* in, const unsigned char* first, int n) {
+  start_record_reader(r, in);
+  if (n > 0) std::memcpy(r.lead, first, static_cast<std::size_t>(n));
+  r.lead_size = n;
 }
 
 read_result read_record(record_reader& r, decoded_page& page, record_damage& damage) {
@@ -115,7 +122,11 @@ read_result read_record(record_reader& r, decoded_page& page, record_damage& dam
   r.length = -1;
   damage = record_damage::none;
 
-  const int got = read_bytes(r.in, r.record, 2);
+  // The bytes read ahead are the first record's first bytes.
+  int got = r.lead_size;
+  std::memcpy(r.record, r.lead, static_cast<std::size_t>(got));
+  r.lead_size = 0;
+  got += read_bytes(r.in, r.record + got, 2 - got);
   if (got < 2 && std::ferror(r.in) != 0) return read_result::failed;
   if (got == 0) return read_result::end;
   r.size = got;

@@ -52,8 +52,10 @@ struct record_reader {
   std::FILE* in;
   long offset;  // in the file, of the first byte of the record just read
   unsigned char record[max_record_bytes + 1];  // the record just read
-  int size;    // its bytes read: all of them, or as far as its damage let it be read
-  int length;  // its length field; -1 when the file ends within it
+  int size;               // its bytes read: all of them, or as far as its damage let it be read
+  int length;             // its length field; -1 when the file ends within it
+  unsigned char lead[2];  // the file's first bytes, read before the reader started
+  int lead_size;          // how many of them are still to be taken
 };
 
 enum class read_result {
@@ -65,6 +67,12 @@ enum class read_result {
 
 // Sets `r` to read `in` from its current position, offset 0.
 void start_record_reader(record_reader& r, std::FILE* in);
+
+// As start_record_reader, when the caller has already read the file's first
+// n bytes into `first` (to tell the kind of a stream that cannot be read
+// again): the file is read as those bytes and then the rest of `in`.
+// Requires: n <= 2.
+void start_record_reader(record_reader& r, std::FILE* in, const unsigned char* first, int n);
 
 // Reads and decodes the next record into `page`. On `page`, r.offset is the
 // record's first byte, and advances past it on the next call. On `damaged`,

@@ -100,14 +100,21 @@ bool ends_with_bin(const char* name) {
   return n >= 4 && std::strcmp(name + n - 4, ".bin") == 0;
 }
 
-// Copies the rest of `in` into a temporary file and returns it positioned at
-// its start, or null (with errno) when that fails; a pipe cannot be read
-// twice, nor its first bytes put back.
-std::FILE* spool(std::FILE* in, bool& read_failed) {
+// Copies the n bytes at `first` and then the rest of `in` into a temporary
+// file and returns it positioned at its start, or null (with errno) when
+// that fails: a page source on a pipe is read twice, once to convert it and
+// once to check it.
+std::FILE* spool(const unsigned char* first, std::size_t n, std::FILE* in, bool& read_failed) {
   static unsigned char block[64 * 1024];
   read_failed = false;
   std::FILE* copy = std::tmpfile();
   if (copy == nullptr) return nullptr;
+  if (std::fwrite(first, 1, n, copy) != n) {
+    const int error = errno;
+    std::fclose(copy);
+    errno = error;
+    return nullptr;
+  }
   for (;;) {
     const std::size_t got = read_fully(in, block, sizeof block);
     if (got != 0 && std::fwrite(block, 1, got, copy) != got) break;
@@ -128,13 +135,17 @@ std::FILE* spool(std::FILE* in, bool& read_failed) {
 
 // A record file's first two bytes are a length from 4 to 980; a text's
 // hardly ever are, its second byte being a control byte from 0 to 3 then.
+bool starts_like_records(const unsigned char* first, std::size_t n) {
+  if (n < 2) return false;
+  const int length = decode_fixed16(first);
+  return length >= 4 && length <= max_record_bytes;
+}
+
 bool looks_like_records(std::FILE* in, long start) {
   unsigned char first[2];
   const std::size_t got = std::fread(first, 1, sizeof first, in);
   std::fseek(in, start, SEEK_SET);
-  if (got < sizeof first) return false;
-  const int length = decode_fixed16(first);
-  return length >= 4 && length <= max_record_bytes;
+  return starts_like_records(first, got);
 }
 
 void warn_trouble(const char* file, const char* what) {
@@ -214,10 +225,13 @@ int emit_page(const show_options& o, const char* file, const char* place, long n
   return exit_lost;
 }
 
-int show_records(const show_options& o, const char* file, std::FILE* in) {
+// Shows the record file that `in` holds after the n bytes at `first`, which
+// were read from it already.
+int show_records(const show_options& o, const char* file, std::FILE* in,
+                 const unsigned char* first = nullptr, int n = 0) {
   static record_reader reader;
   static decoded_page page;
-  start_record_reader(reader, in);
+  start_record_reader(reader, in, first, n);
   int status = exit_ok;
   for (long number = 1;; ++number) {
     record_damage damage = record_damage::none;
@@ -302,14 +316,18 @@ void print_finding(const char* file, std::size_t file_size, const source_event& 
   std::fwrite(text, 1, static_cast<std::size_t>(out - text), stderr);
 }
 
-// Walks a page source: its warnings, and for each page the converter writes,
-// the next record of `records` read back, unless `records` is null.
-int walk_source(const show_options& o, const char* file, std::FILE* in, std::FILE* records) {
+// Walks a page source: its warnings, unless `warn` is false, and for each
+// page the converter writes, the next record of `records` read back, unless
+// `records` is null. Sets high_bytes when the source holds a byte with bit 7
+// set in a name or a cell.
+int walk_source(const show_options& o, const char* file, std::FILE* in, std::FILE* records,
+                bool warn, bool& high_bytes) {
   static line_reader reader;
   static source_checker checker;
   static unsigned char record[max_record_bytes + 1];
   static decoded_page page;
   start_source_check(checker, reader, in);
+  high_bytes = false;
   const std::size_t file_size = std::strlen(file);
   bool lost = false;
   int status = exit_ok;
@@ -318,6 +336,8 @@ int walk_source(const show_options& o, const char* file, std::FILE* in, std::FIL
     const source_event e = next_source_event(checker);
     switch (e.kind) {
       case source_event_kind::finding:
+        high_bytes = high_bytes || e.loss == source_loss::high_byte;
+        if (!warn) break;
         print_finding(file, file_size, e);
         lost = true;
         break;
@@ -357,10 +377,10 @@ int walk_source(const show_options& o, const char* file, std::FILE* in, std::FIL
   }
 }
 
-int show_source(const show_options& o, const char* file, std::FILE* in, long start) {
-  // A check needs no records; the pictures and the source are made from the
-  // very records that vantlepack writes, read back.
-  if (o.mode == output_mode::check) return walk_source(o, file, in, nullptr);
+// Converts the page source `in`, which starts at `start`, as vantlepack does,
+// and walks it beside the records read back.
+int convert_and_walk(const show_options& o, const char* file, std::FILE* in, long start,
+                     bool warn) {
   std::FILE* sink = message_sink();
   std::FILE* records = std::tmpfile();
   if (sink == nullptr || records == nullptr) {
@@ -377,9 +397,56 @@ int show_source(const show_options& o, const char* file, std::FILE* in, long sta
              std::fseek(records, 0, SEEK_SET) != 0 || std::fseek(in, start, SEEK_SET) != 0) {
     warn_trouble(file, "cannot convert it through a temporary file");
   } else {
-    status = walk_source(o, file, in, records);
+    bool high_bytes = false;
+    status = walk_source(o, file, in, records, warn, high_bytes);
   }
   std::fclose(records);
+  return status;
+}
+
+// The pictures and the source are made from the very records that vantlepack
+// writes, read back. A check needs no records, unless the source holds bytes
+// with bit 7 set: only those can give a record that a display cannot read,
+// and then a second pass makes the records to tell which pages.
+int show_source(const show_options& o, const char* file, std::FILE* in, long start) {
+  if (o.mode != output_mode::check) return convert_and_walk(o, file, in, start, true);
+  bool high_bytes = false;
+  const int status = walk_source(o, file, in, nullptr, true, high_bytes);
+  if (!high_bytes || status == exit_trouble) return status;
+  if (std::fseek(in, start, SEEK_SET) != 0) {
+    warn_trouble(file, "cannot read it again to convert it");
+    return exit_trouble;
+  }
+  return std::max(status, convert_and_walk(o, file, in, start, false));
+}
+
+// Shows a file that cannot be read twice (a pipe, a FIFO, a device): records
+// as they come, and a source, which may be read twice, from a copy.
+int show_stream(const show_options& o, const char* file, std::FILE* in) {
+  unsigned char first[2] = {};
+  std::size_t n = 0;
+  bool records = o.kind == input_kind::records;
+  if (o.kind == input_kind::detect) {
+    if (ends_with_bin(file)) {
+      records = true;
+    } else {
+      n = read_fully(in, first, sizeof first);
+      if (n < sizeof first && std::ferror(in) != 0) {
+        warn_trouble(file, "read failed");
+        return exit_trouble;
+      }
+      records = starts_like_records(first, n);
+    }
+  }
+  if (records) return show_records(o, file, in, first, static_cast<int>(n));
+  bool read_failed = false;
+  std::FILE* copy = spool(first, n, in, read_failed);
+  if (copy == nullptr) {
+    warn_trouble(file, read_failed ? "read failed" : std::strerror(errno));
+    return exit_trouble;
+  }
+  const int status = show_source(o, file, copy, 0);
+  std::fclose(copy);
   return status;
 }
 
@@ -390,8 +457,6 @@ int show_file(const show_options& o, const char* file) {
     warn_trouble(file, std::strerror(errno));
     return exit_trouble;
   }
-  std::FILE* opened = standard_input ? nullptr : in;
-  std::FILE* copy = nullptr;
   int status = exit_trouble;
   struct stat st;
   long start = 0;
@@ -399,25 +464,15 @@ int show_file(const show_options& o, const char* file) {
     warn_trouble(file, std::strerror(errno));
   } else if (S_ISDIR(st.st_mode)) {
     warn_trouble(file, std::strerror(EISDIR));
+  } else if (!S_ISREG(st.st_mode) || (start = std::ftell(in)) < 0) {
+    status = show_stream(o, file, in);
   } else {
-    bool read_failed = false;
-    // Only a regular file can be read twice: anything else is copied first.
-    if (!S_ISREG(st.st_mode) || (start = std::ftell(in)) < 0) {
-      copy = spool(in, read_failed);
-      start = 0;
-    }
-    if (copy == nullptr && !S_ISREG(st.st_mode)) {
-      warn_trouble(file, read_failed ? "read failed" : std::strerror(errno));
-    } else {
-      std::FILE* source = copy != nullptr ? copy : in;
-      const bool records = o.kind == input_kind::records ||
-                           (o.kind == input_kind::detect &&
-                            (ends_with_bin(file) || looks_like_records(source, start)));
-      status = records ? show_records(o, file, source) : show_source(o, file, source, start);
-    }
+    const bool records =
+        o.kind == input_kind::records ||
+        (o.kind == input_kind::detect && (ends_with_bin(file) || looks_like_records(in, start)));
+    status = records ? show_records(o, file, in) : show_source(o, file, in, start);
   }
-  if (copy != nullptr) std::fclose(copy);
-  if (opened != nullptr) std::fclose(opened);
+  if (!standard_input) std::fclose(in);
   return status;
 }
 

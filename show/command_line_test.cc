@@ -1,6 +1,9 @@
 // The program end to end: options, files, standard input, diagnostics and
 // exit statuses, beside the converter it reads the records of.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -283,6 +286,73 @@ TEST(ShowCommandLine, ReadsStandardInputFromAFileOrAPipe) {
   }
 }
 
+// `text` with each line that begins "FROM:" beginning "TO:" instead.
+std::string renamed(const std::string& text, const std::string& from, const std::string& to) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(at, end - at);
+    out += line.compare(0, from.size() + 1, from + ":") == 0 ? to + line.substr(from.size()) : line;
+    at = end;
+  }
+  return out;
+}
+
+// Every mode reads a stream, which cannot be read twice, as it reads the
+// same bytes from a file: pages, warnings, damage and exit status.
+TEST(ShowCommandLine, ReadsAStreamInEveryModeAsTheFile) {
+  scratch_dir dir;
+  write_file(dir / "p.txt", "P1 title\n  HI\n`\nP2\n" + repeat(45, 'N') + "\n`\n");
+  pack(dir, "p.txt");
+  write_file(dir / "cut.bin", read_file(dir / "p.bin").substr(0, 20));
+  for (const std::string name : {"p.txt", "p.bin", "cut.bin"}) {
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{}, {"--check"}, {"--source"}, {"-r"}, {"-t", "--check"}}) {
+      std::vector<std::string> on_file = mode;
+      on_file.push_back(name);
+      std::vector<std::string> on_stream = mode;
+      on_stream.emplace_back("-");
+      run_options o;
+      o.input = read_file(dir / name);
+      o.input_through_pipe = true;
+      const run_result expected = show(dir, on_file);
+      const run_result r = show(dir, on_stream, o);
+      const std::string context = name + " " + (mode.empty() ? "" : mode[0]);
+      EXPECT_EQ(r.out, renamed(expected.out, name, "-")) << context;
+      EXPECT_EQ(r.err, renamed(expected.err, name, "-")) << context;
+      EXPECT_EQ(r.exit_status, expected.exit_status) << context;
+    }
+  }
+}
+
+// Records are read as they come: a damaged record on a FIFO is reported, and
+// the run ends, while its writer still holds it open.
+TEST(ShowCommandLine, ReportsRecordsOnAFifoAsTheyCome) {
+  scratch_dir dir;
+  ASSERT_EQ(mkfifo((dir / "d.bin").c_str(), 0600), 0);
+  testing::started_program program =
+      testing::start_program(VANTLESHOW_PROGRAM, {"d.bin"}, dir.path);
+  const int writer = open((dir / "d.bin").c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  const std::string bytes = good_record + "\x02\x00"s;
+  ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  bool ended = false;
+  for (int i = 0; i < 3000 && !ended; ++i) {
+    siginfo_t info{};
+    ended =
+        waitid(P_PID, static_cast<id_t>(program.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == program.pid;
+    if (!ended) usleep(10000);
+  }
+  close(writer);
+  const run_result r = finish_program(program);
+  EXPECT_TRUE(ended) << "still reading after 30 s";
+  EXPECT_EQ(r.err, "d.bin: offset 5: record length 2 is below 4\n");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(lines_starting(r.out, "d.bin: page 1 "), 1);
+}
+
 TEST(ShowCommandLine, TriesEveryFileAndExitsWithTheWorstStatus) {
   scratch_dir dir;
   write_file(dir / "a.txt", "A\nx\n");
@@ -356,6 +426,16 @@ TEST(ShowCommandLine, ReportsAConvertedPageThatADisplayCannotRead) {
   const run_result source = show(dir, {"--source", "high.txt"});
   EXPECT_EQ(source.exit_status, 1);
   EXPECT_EQ(source.out, "A\nx\n`\nC\n`\n");
+  // A check tells it too, after the warnings, from a file and from a pipe.
+  run_options piped;
+  piped.input = read_file(dir / "high.txt");
+  piped.input_through_pipe = true;
+  for (const std::string& file : {"high.txt"s, "-"s}) {
+    const run_result check = show(dir, {"--check", file}, file == "-" ? piped : run_options{});
+    EXPECT_EQ(check.exit_status, 1) << file;
+    EXPECT_EQ(check.out, "") << file;
+    EXPECT_EQ(check.err, renamed(r.err, "high.txt", file)) << file;
+  }
 }
 
 TEST(ShowCommandLine, LeavesOutAPageThatNoSourceGives) {
