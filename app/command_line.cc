@@ -33,6 +33,7 @@ bool descriptor_is(int fd, const struct stat& file) {
 // at most one failure message; it is kept while standard output may have
 // lost it, so that standard error can carry it instead.
 struct stdout_state {
+  bool closed;  // descriptor 1 was closed when the program started
   bool failed;
   const char* lost_format;  // nullptr while no failure message was lost
   const char* lost_argument;
@@ -42,6 +43,7 @@ stdout_state stdout_report;
 // The files of the run, which standard error must never write into, and the
 // derived path, which a lost failure message may still name at the end.
 struct run_files {
+  const char* input_path;  // nullptr when there is no argument
   bool have_input;
   struct stat input;
   bool have_output;
@@ -64,24 +66,39 @@ void note_stdout_failure() {
 void print_failure(const char* format, const char* argument) {
   note_stdout_failure();
   std::printf(format, argument);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || stdout_report.closed) {
     stdout_report.failed = true;
     stdout_report.lost_format = format;
     stdout_report.lost_argument = argument;
   }
 }
 
-// Standard error would change the input or damage the records were it one of
-// them (vantlepack x.txt 2>>x.txt): then it is left alone.
-bool stderr_writable() {
-  return !(files.have_input && descriptor_is(2, files.input)) &&
-         !(files.have_output && descriptor_is(2, files.output));
+// True when descriptor fd is open on the regular file that `path` names.
+bool descriptor_names(int fd, const char* path) {
+  struct stat st;
+  return path != nullptr && stat(path, &st) == 0 && descriptor_is(fd, st);
 }
 
-// Refuses a run whose standard output is `file`, one of the run's own files,
-// telling so on standard error unless that is the same file too.
-int refuse_stdout(const char* format, const char* argument, const struct stat& file) {
-  if (!descriptor_is(2, file)) std::fprintf(stderr, format, argument);
+// Standard error would change the input or damage the records were it one of
+// them (vantlepack x.txt 2>>x.txt, or 2>>x.bin): then it is left alone. That
+// holds for the file at the output path too, opened or not yet.
+bool stderr_writable() {
+  if (files.have_input ? descriptor_is(2, files.input) : descriptor_names(2, files.input_path)) {
+    return false;
+  }
+  if (files.have_output && descriptor_is(2, files.output)) return false;
+  if (files.input_path == nullptr) return true;
+  if (files.output_path != nullptr) return !descriptor_names(2, files.output_path);
+  char* output_path = make_output_name(files.input_path);
+  const bool writable = !descriptor_names(2, output_path);
+  std::free(output_path);
+  return writable;
+}
+
+// Refuses a run whose standard output is one of the run's own files, telling
+// so on standard error unless that is one of them too.
+int refuse_stdout(const char* format, const char* argument) {
+  if (stderr_writable()) std::fprintf(stderr, format, argument);
   return exit_failure;
 }
 
@@ -278,8 +295,7 @@ int convert(const char* input_path, std::FILE* in, const struct stat& in_stat,
   struct stat out_stat;
   const bool output_exists = stat(output_path, &out_stat) == 0;
   if (output_exists && descriptor_is(1, out_stat)) {
-    return refuse_stdout("vantlepack: Standard output is the output file - '%s'.\n", output_path,
-                         out_stat);
+    return refuse_stdout("vantlepack: Standard output is the output file - '%s'.\n", output_path);
   }
 
   std::printf("Output filename is %s.\n", output_path);
@@ -324,6 +340,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   const char* input_path = argv[1];
+  files.input_path = input_path;
 
   std::FILE* in = std::fopen(input_path, "rb");
   struct stat in_stat;
@@ -340,8 +357,7 @@ int run(int argc, char** argv) {
   // reader would take the messages for more pages, and never reach the end.
   if (descriptor_is(1, in_stat)) {
     std::fclose(in);
-    return refuse_stdout("vantlepack: Standard output is the input file - '%s'.\n", input_path,
-                         in_stat);
+    return refuse_stdout("vantlepack: Standard output is the input file - '%s'.\n", input_path);
   }
 
   files.output_path = make_output_name(input_path);
@@ -366,9 +382,13 @@ int vantlepack_main(int argc, char** argv) {
   stdout_report = {};
   files = {};
   // Were standard output closed, the output file would take its descriptor,
-  // and the messages would be written into the records.
+  // and the messages would be written into the records. A closed one takes
+  // none of them, which the run reports as a failed standard output.
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) return exit_failure;
+    if (fcntl(fd, F_GETFD) == -1) {
+      if (open("/dev/null", O_RDWR) != fd) return exit_failure;
+      if (fd == 1) stdout_report.closed = stdout_report.failed = true;
+    }
   }
   // Under a file size limit a write then fails, and is reported, where the
   // signal would end the program and leave a partial file behind. A closed

@@ -329,9 +329,18 @@ TEST(CommandLine, KeepsMessagesOutOfTheRecordsWhenStandardOutputIsClosed) {
   write_file(dir / "pages.txt", source);
   run_options closed;
   closed.close_stdin_stdout = true;
-  const run_result r = run(dir, {"pages.txt"}, closed);
-  EXPECT_EQ(r.exit_status, 0);
+  const run_result r = run_program(VANTLEPACK_PROGRAM, {"pages.txt"}, dir.path, closed);
   EXPECT_EQ(read_file(dir / "pages.bin"), testing::model_encode(source).records);
+  // No message reached a reader: that is a failed standard output.
+  EXPECT_EQ(r.exit_status, failed);
+  EXPECT_EQ(r.err, "vantlepack: Could not write standard output.\n");
+
+  // A failure message that it lost is told on standard error too.
+  const run_result missing = run_program(VANTLEPACK_PROGRAM, {"missing.txt"}, dir.path, closed);
+  EXPECT_EQ(missing.exit_status, failed);
+  EXPECT_EQ(missing.err,
+            "vantlepack: Could not write standard output.\n"
+            "vantlepack: Could not open file - 'missing.txt'.\n");
 }
 
 // Many short pages: their messages are far more than a pipe holds, so that a
@@ -473,15 +482,18 @@ TEST(CommandLine, RefusesAStandardOutputThatIsTheInputOrTheOutput) {
     const char* name;
     const char* stdout_file;
     bool append;
-    bool with_stderr;  // 2>&1 as well
+    bool with_stderr;         // 2>&1 as well
+    const char* stderr_file;  // ... or 2>> this file, of the run's own
     std::string err;
   } cases[] = {
-      {"vantlepack y.txt >>y.txt", "y.txt", true, false, is_input},
-      {"vantlepack y.txt >>y.txt 2>&1", "y.txt", true, true, ""},
-      {"vantlepack y.txt >>y.bin", "y.bin", true, false, is_output},
-      {"vantlepack y.txt >>y.bin 2>&1", "y.bin", true, true, ""},
-      {"vantlepack y.txt >>target, y.bin a link to it", "target", true, false, is_output},
-      {"vantlepack y.txt >y.bin", "y.bin", false, false, is_output},
+      {"vantlepack y.txt >>y.txt", "y.txt", true, false, nullptr, is_input},
+      {"vantlepack y.txt >>y.txt 2>&1", "y.txt", true, true, nullptr, ""},
+      {"vantlepack y.txt >>y.txt 2>>y.bin", "y.txt", true, false, "y.bin", ""},
+      {"vantlepack y.txt >>y.bin", "y.bin", true, false, nullptr, is_output},
+      {"vantlepack y.txt >>y.bin 2>&1", "y.bin", true, true, nullptr, ""},
+      {"vantlepack y.txt >>y.bin 2>>y.txt", "y.bin", true, false, "y.txt", ""},
+      {"vantlepack y.txt >>target, y.bin a link to it", "target", true, false, nullptr, is_output},
+      {"vantlepack y.txt >y.bin", "y.bin", false, false, nullptr, is_output},
   };
   for (const auto& c : cases) {
     scratch_dir dir;
@@ -496,6 +508,7 @@ TEST(CommandLine, RefusesAStandardOutputThatIsTheInputOrTheOutput) {
     redirected.stdout_path = dir / c.stdout_file;
     redirected.stdout_append = c.append;
     redirected.stderr_to_stdout = c.with_stderr;
+    if (c.stderr_file != nullptr) redirected.stderr_path = c.stderr_file;
     const run_result r = run_program(VANTLEPACK_PROGRAM, {"y.txt"}, dir.path, redirected);
     EXPECT_EQ(r.exit_status, failed) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
@@ -503,6 +516,16 @@ TEST(CommandLine, RefusesAStandardOutputThatIsTheInputOrTheOutput) {
     // Appended to, the output keeps its old bytes: it was never opened.
     EXPECT_EQ(read_file(dir / "y.bin"), c.append ? old_output : "") << c.name;
   }
+
+  // Nor does a failure that standard output cannot carry go into the file at
+  // the output path, though the input never opened.
+  scratch_dir dir;
+  write_file(dir / "missing.bin", old_output);
+  run_options full;
+  full.stdout_path = "/dev/full";
+  full.stderr_path = "missing.bin";
+  EXPECT_EQ(run_program(VANTLEPACK_PROGRAM, {"missing.txt"}, dir.path, full).exit_status, failed);
+  EXPECT_EQ(read_file(dir / "missing.bin"), old_output);
 }
 
 // Feeds a FIFO from a child process: `first`, then, once released, `rest`,
