@@ -516,6 +516,10 @@ int vantleshow_main(int argc, char** argv) {
   const char* color = "auto";
   bool check = false;
   bool source = false;
+  // getopt_long names the program by argv[0] in its messages, which then
+  // begin as every other diagnostic does.
+  static char name[] = "vantleshow";
+  if (argc > 0) argv[0] = name;
   for (;;) {
     const int c = getopt_long(argc, argv, "csrthV", long_options, nullptr);
     if (c == -1) break;

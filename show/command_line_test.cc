@@ -98,6 +98,8 @@ TEST(ShowCommandLine, RefusesAUsageErrorWithStatus2) {
     EXPECT_EQ(r.out, "") << what;
     EXPECT_NE(r.err.find("Try 'vantleshow --help' for more information.\n"), std::string::npos)
         << what << ": " << r.err;
+    // Named as every diagnostic names the program, whatever path started it.
+    EXPECT_EQ(r.err.rfind("vantleshow: ", 0), 0u) << what << ": " << r.err;
   }
 }
 
