@@ -41,18 +41,28 @@ void pack(const scratch_dir& dir, const std::string& name) {
 
 std::string repeat(int n, char c) { return std::string(static_cast<std::size_t>(n), c); }
 
-// The pictures with each header's file name taken out.
-std::string without_file_names(const std::string& pictures, const std::string& file) {
+// `text` with `from` at the start of any line replaced by `to`.
+std::string with_line_starts_replaced(const std::string& text, const std::string& from,
+                                      const std::string& to) {
   std::string out;
-  const std::string header = file + ": page ";
-  for (std::size_t at = 0; at < pictures.size();) {
-    std::size_t end = pictures.find('\n', at);
-    end = end == std::string::npos ? pictures.size() : end + 1;
-    const std::string line = pictures.substr(at, end - at);
-    out += line.compare(0, header.size(), header) == 0 ? line.substr(file.size()) : line;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(at, end - at);
+    out += line.compare(0, from.size(), from) == 0 ? to + line.substr(from.size()) : line;
     at = end;
   }
   return out;
+}
+
+// The pictures with each header's file name taken out.
+std::string without_file_names(const std::string& pictures, const std::string& file) {
+  return with_line_starts_replaced(pictures, file + ": page ", ": page ");
+}
+
+// `text` with each line that begins "FROM:" beginning "TO:" instead.
+std::string renamed(const std::string& text, const std::string& from, const std::string& to) {
+  return with_line_starts_replaced(text, from + ":", to + ":");
 }
 
 // Lines of `text` that begin with `prefix`.
@@ -286,19 +296,6 @@ TEST(ShowCommandLine, ReadsStandardInputFromAFileOrAPipe) {
       }
     }
   }
-}
-
-// `text` with each line that begins "FROM:" beginning "TO:" instead.
-std::string renamed(const std::string& text, const std::string& from, const std::string& to) {
-  std::string out;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    end = end == std::string::npos ? text.size() : end + 1;
-    const std::string line = text.substr(at, end - at);
-    out += line.compare(0, from.size() + 1, from + ":") == 0 ? to + line.substr(from.size()) : line;
-    at = end;
-  }
-  return out;
 }
 
 // Every mode reads a stream, which cannot be read twice, as it reads the
