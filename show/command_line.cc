@@ -100,6 +100,12 @@ bool ends_with_bin(const char* name) {
   return n >= 4 && std::strcmp(name + n - 4, ".bin") == 0;
 }
 
+// True when the options or the name make `file` a page record file; when
+// neither says and the kind is detected, its first bytes decide.
+bool named_records(const show_options& o, const char* file) {
+  return o.kind == input_kind::records || (o.kind == input_kind::detect && ends_with_bin(file));
+}
+
 // Copies the n bytes at `first` and then the rest of `in` into a temporary
 // file and returns it positioned at its start, or null (with errno) when
 // that fails: a page source on a pipe is read twice, once to convert it and
@@ -425,18 +431,14 @@ int show_source(const show_options& o, const char* file, std::FILE* in, long sta
 int show_stream(const show_options& o, const char* file, std::FILE* in) {
   unsigned char first[2] = {};
   std::size_t n = 0;
-  bool records = o.kind == input_kind::records;
-  if (o.kind == input_kind::detect) {
-    if (ends_with_bin(file)) {
-      records = true;
-    } else {
-      n = read_fully(in, first, sizeof first);
-      if (n < sizeof first && std::ferror(in) != 0) {
-        warn_trouble(file, "read failed");
-        return exit_trouble;
-      }
-      records = starts_like_records(first, n);
+  bool records = named_records(o, file);
+  if (!records && o.kind == input_kind::detect) {
+    n = read_fully(in, first, sizeof first);
+    if (n < sizeof first && std::ferror(in) != 0) {
+      warn_trouble(file, "read failed");
+      return exit_trouble;
     }
+    records = starts_like_records(first, n);
   }
   if (records) return show_records(o, file, in, first, static_cast<int>(n));
   bool read_failed = false;
@@ -468,8 +470,7 @@ int show_file(const show_options& o, const char* file) {
     status = show_stream(o, file, in);
   } else {
     const bool records =
-        o.kind == input_kind::records ||
-        (o.kind == input_kind::detect && (ends_with_bin(file) || looks_like_records(in, start)));
+        named_records(o, file) || (o.kind == input_kind::detect && looks_like_records(in, start));
     status = records ? show_records(o, file, in) : show_source(o, file, in, start);
   }
   if (!standard_input) std::fclose(in);
