@@ -644,12 +644,18 @@ TEST(CommandLine, EmptiesAndDatesAnIncompleteOutputThatCannotBeRemoved) {
       ASSERT_EQ(mkfifo((dir / "d/in.txt").c_str(), 0666), 0);
       ASSERT_EQ(chmod((dir / "d/in.txt").c_str(), 0666), 0);
       std::string left = dir / "d/in.bin";  // where the emptied file stays
+      std::string program_path = VANTLEPACK_PROGRAM;
       run_options options;
       if (where == read_only_folder) {
         write_file(dir / "d/in.bin", "old records");
         if (geteuid() == 0) {
           ASSERT_EQ(chown((dir / "d/in.bin").c_str(), nobody, nobody), 0);
           options.user = nobody;
+          // The build tree may lie in a folder that only root may enter (a
+          // checkout in a fresh mktemp -d): the other user runs a copy.
+          program_path = dir / "vantlepack";
+          std::filesystem::copy_file(VANTLEPACK_PROGRAM, program_path);
+          ASSERT_EQ(chmod(program_path.c_str(), 0755), 0);
         }
         ASSERT_EQ(chmod((dir / "d").c_str(), 0555), 0);
       } else if (where == link_at_path) {
@@ -664,7 +670,7 @@ TEST(CommandLine, EmptiesAndDatesAnIncompleteOutputThatCannotBeRemoved) {
 
       const std::string first = full_pages_source(300);
       fifo_feeder feeder = start_feeding(dir / "d/in.txt", first, "");
-      started_program program = start_program(VANTLEPACK_PROGRAM, {"in.txt"}, dir / "d", options);
+      started_program program = start_program(program_path, {"in.txt"}, dir / "d", options);
       if (how == signal_arrives) {
         EXPECT_TRUE(wait_for_records(dir / "d/in.bin")) << name;
         kill(program.pid, SIGTERM);
