@@ -8,9 +8,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/output_name.h"
 #include "app/version.h"
+#include "encoding/escape.h"
 #include "encoding/page_encoder.h"
 
 namespace vantlepack {
@@ -318,7 +320,19 @@ int convert(const char* input_path, std::FILE* in, const struct stat& in_stat,
   // Records leave encode_pages gathered in 64 KiB blocks: a buffer of the
   // stream's own would only copy them once more.
   std::setvbuf(out, nullptr, _IONBF, 0);
-  const encode_status status = encode_pages(in, out);
+  // Pages that a display reads otherwise are told on standard error, where
+  // it is none of the run's files; the lines name the input as given, made
+  // safe for a terminal. Without memory for that, they are not told.
+  readback_report report{stderr, nullptr, 0, false};
+  char* label = nullptr;
+  if (stderr_writable()) {
+    label =
+        static_cast<char*>(std::malloc(max_escaped_bytes_per_byte * std::strlen(input_path) + 1));
+    if (label != nullptr) escape_string(label, input_path, quotes::kept);
+  }
+  report.file = label;
+  const encode_status status = encode_pages(in, out, stdout, label != nullptr ? &report : nullptr);
+  std::free(label);
   const bool complete = status == encode_status::ok && std::fflush(out) == 0;
   if (complete) {
     if (close_complete_output(out)) return 0;
@@ -341,6 +355,11 @@ int run(int argc, char** argv) {
   }
   const char* input_path = argv[1];
   files.input_path = input_path;
+  // The usual vantlepack *.txt converts the first file alone: say so, before
+  // anything else, rather than let the others pass for converted.
+  if (argc > 2 && stderr_writable()) {
+    std::fputs("vantlepack: Arguments after the first are ignored.\n", stderr);
+  }
 
   std::FILE* in = std::fopen(input_path, "rb");
   struct stat in_stat;

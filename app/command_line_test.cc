@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/memory_stream.h"
 #include "tests/program_runner.h"
 #include "tests/reference_model.h"
 
@@ -54,15 +55,110 @@ TEST(CommandLine, WithoutArgumentsPrintsUsageAndTouchesNoFile) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path));
 }
 
-TEST(CommandLine, ConvertsAndIgnoresFurtherArguments) {
+const std::string ignored_arguments = "vantlepack: Arguments after the first are ignored.\n";
+
+TEST(CommandLine, ConvertsAndIgnoresFurtherArgumentsSayingSo) {
   scratch_dir dir;
   write_file(dir / "pages.txt", page_source);
-  const run_result r = run(dir, {"pages.txt", "other.txt", "-x"});
+  const run_result r = run_program(VANTLEPACK_PROGRAM, {"pages.txt", "other.txt", "-x"}, dir.path);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, converted("pages.bin") + page_messages);
+  EXPECT_EQ(r.err, ignored_arguments);
   EXPECT_EQ(read_file(dir / "pages.bin"), page_records);
   EXPECT_FALSE(exists(dir / "other.bin"));
   EXPECT_EQ(read_file(dir / "pages.txt"), page_source);
+}
+
+// The note comes first, whatever follows, and never when standard error is
+// one of the run's files; it changes no status.
+TEST(CommandLine, TellsOfIgnoredArgumentsBeforeAnythingElse) {
+  scratch_dir dir;
+  write_file(dir / "y.txt", page_source);
+  run_result r = run_program(VANTLEPACK_PROGRAM, {"missing.txt", "y.txt"}, dir.path);
+  EXPECT_EQ(r.exit_status, failed);
+  EXPECT_EQ(r.out, cannot_open("missing.txt"));
+  EXPECT_EQ(r.err, ignored_arguments);
+
+  run_options to_output;
+  to_output.stdout_path = dir / "y.bin";
+  r = run_program(VANTLEPACK_PROGRAM, {"y.txt", "z.txt"}, dir.path, to_output);
+  EXPECT_EQ(r.exit_status, failed);
+  EXPECT_EQ(r.err,
+            ignored_arguments + "vantlepack: Standard output is the output file - 'y.bin'.\n");
+
+  for (const char* file : {"y.txt", "y.bin"}) {
+    scratch_dir d;
+    write_file(d / "y.txt", page_source);
+    write_file(d / "y.bin", "");
+    run_options into_run_file;
+    into_run_file.stderr_path = file;
+    r = run_program(VANTLEPACK_PROGRAM, {"y.txt", "z.txt"}, d.path, into_run_file);
+    EXPECT_EQ(r.exit_status, 0) << file;
+    EXPECT_EQ(read_file(d / "y.txt"), page_source) << file;
+    EXPECT_EQ(read_file(d / "y.bin"), page_records) << file;
+  }
+
+  run_options full;
+  full.stderr_path = "/dev/full";
+  r = run_program(VANTLEPACK_PROGRAM, {"y.txt", "z.txt"}, dir.path, full);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, converted("y.bin") + page_messages);
+}
+
+// Each page whose record a display decodes otherwise than its source says is
+// told on standard error, with the line of its name, the record's number and
+// the first cause; records, messages and status stay as they are.
+TEST(CommandLine, WarnsOfPagesThatADisplayReadsOtherwise) {
+  const std::string prefix = "pages.txt:";
+  const struct {
+    std::string source;
+    std::string err;  // after "pages.txt:"
+  } cases[] = {
+      {"P\xC3\xA9\nAB\n",
+       "1: warning: a display reads page 1 otherwise: its name holds byte 0xC3 at column 2, which "
+       "has bit 7 set; use ASCII\n"},
+      {"`\n`\nA\nB\n`\n`\nE title\ncaf\xC3\xA9 au lait\n",
+       "7: warning: a display reads page 2 otherwise: cell 1:4 holds byte 0xC3, which a display "
+       "reads as 67 blanks; use ASCII\n"},
+      {"E\n\nrow\n  \xFF\n`\nF\n",
+       "1: warning: a display reads page 1 otherwise: cell 3:3 holds byte 0xFF, which ends the "
+       "record for a display; use ASCII\n"},
+      {"A\nok\n`\n\n  HI\n",
+       "4: warning: a display reads page 2 otherwise: its name is empty, so a display takes its "
+       "first cells for a name; give the page a name\n"},
+      // A name line longer than 41 bytes: the page's name is on line 1, and
+      // its rest is the page's first row.
+      {std::string(45, 'N') + "\nZ\xFE\n",
+       "1: warning: a display reads page 1 otherwise: cell 2:2 holds byte 0xFE, which a display "
+       "reads as 126 blanks; use ASCII\n"},
+      // Read back unchanged: a 0x80 cell, a nameless page with no run byte
+      // among its first bytes, ASCII alone.
+      {"P\n\x80\x80\n", ""},
+      {"\nHI\n", ""},
+      {"P1\n  A\n`\nP2\n\tB\n", ""},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "pages.txt", c.source);
+    const run_result r = run_program(VANTLEPACK_PROGRAM, {"pages.txt"}, dir.path);
+    const testing::model_output model = testing::model_encode(c.source);
+    EXPECT_EQ(r.exit_status, 0) << testing::hex(c.source);
+    EXPECT_EQ(r.out, converted("pages.bin") + model.messages) << testing::hex(c.source);
+    EXPECT_EQ(r.err, c.err.empty() ? "" : prefix + c.err) << testing::hex(c.source);
+    EXPECT_EQ(read_file(dir / "pages.bin"), model.records) << testing::hex(c.source);
+  }
+}
+
+// The file is named as given, but made safe for a terminal.
+TEST(CommandLine, EscapesTheFileNameOfAWarning) {
+  scratch_dir dir;
+  const std::string name = "a\x1b]0;x\a\\b\xC3\xA9.txt";
+  write_file(dir / name, "P\n\xFF\n");
+  const run_result r = run_program(VANTLEPACK_PROGRAM, {name}, dir.path);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err,
+            "a\\x1B]0;x\\x07\\\\b\\xC3\\xA9.txt:1: warning: a display reads page 1 otherwise: "
+            "cell 1:1 holds byte 0xFF, which ends the record for a display; use ASCII\n");
 }
 
 TEST(CommandLine, DerivesTheOutputBesideAnInputInAnotherFolder) {

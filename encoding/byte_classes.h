@@ -64,12 +64,15 @@ inline unsigned char gather_high_bits(std::uint64_t m) {
 
 // Classifies `chunks` chunks of class_chunk_bytes bytes from `bytes` into
 // the masks at `line_feeds`, `blanks` and `stops`, a bit for each byte, the
-// first byte's lowest: eight bytes at a time, the portable path.
-inline void classify_portable(const unsigned char* bytes, std::size_t chunks,
+// first byte's lowest: eight bytes at a time, the portable path. Returns
+// true when any of the bytes has bit 7 set.
+inline bool classify_portable(const unsigned char* bytes, std::size_t chunks,
                               unsigned char* line_feeds, unsigned char* blanks,
                               unsigned char* stops) {
+  std::uint64_t high = 0;
   for (std::size_t i = 0; i < chunks * class_chunk_bytes / 8; ++i) {
     const std::uint64_t w = load_word(bytes + i * 8);
+    high |= w;
     const std::uint64_t not_lf = nonzero_bytes(w ^ (low_bits_of_bytes * '\n'));
     const std::uint64_t not_cr = nonzero_bytes(w ^ (low_bits_of_bytes * '\r'));
     const std::uint64_t not_blank = nonzero_bytes(w ^ (low_bits_of_bytes * ' '));
@@ -77,6 +80,7 @@ inline void classify_portable(const unsigned char* bytes, std::size_t chunks,
     blanks[i] = gather_high_bits(~not_blank & high_bits_of_bytes);
     stops[i] = gather_high_bits(~(not_lf & not_cr & nonzero_bytes(w)) & high_bits_of_bytes);
   }
+  return (high & high_bits_of_bytes) != 0;
 }
 
 #if defined(VANTLEPACK_SSE2)
@@ -84,8 +88,9 @@ inline constexpr int vector_bytes = 16;
 static_assert(class_chunk_bytes % vector_bytes == 0, "a chunk is whole vectors");
 
 // As classify_portable, sixteen bytes at a time.
-inline void classify(const unsigned char* bytes, std::size_t chunks, unsigned char* line_feeds,
+inline bool classify(const unsigned char* bytes, std::size_t chunks, unsigned char* line_feeds,
                      unsigned char* blanks, unsigned char* stops) {
+  __m128i high = _mm_setzero_si128();
   const __m128i line_feed = _mm_set1_epi8('\n');
   const __m128i carriage_return = _mm_set1_epi8('\r');
   const __m128i blank = _mm_set1_epi8(' ');
@@ -100,6 +105,7 @@ inline void classify(const unsigned char* bytes, std::size_t chunks, unsigned ch
     std::uint64_t stops_here = 0;
     for (int i = 0; i < class_chunk_bytes; i += vector_bytes) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      high = _mm_or_si128(high, v);
       const __m128i lf = _mm_cmpeq_epi8(v, line_feed);
       const __m128i stop = _mm_or_si128(
           lf, _mm_or_si128(_mm_cmpeq_epi8(v, carriage_return), _mm_cmpeq_epi8(v, zero)));
@@ -111,11 +117,12 @@ inline void classify(const unsigned char* bytes, std::size_t chunks, unsigned ch
     store_word(blanks + chunk * 8, blanks_here);
     store_word(stops + chunk * 8, stops_here);
   }
+  return _mm_movemask_epi8(high) != 0;
 }
 #else
-inline void classify(const unsigned char* bytes, std::size_t chunks, unsigned char* line_feeds,
+inline bool classify(const unsigned char* bytes, std::size_t chunks, unsigned char* line_feeds,
                      unsigned char* blanks, unsigned char* stops) {
-  classify_portable(bytes, chunks, line_feeds, blanks, stops);
+  return classify_portable(bytes, chunks, line_feeds, blanks, stops);
 }
 #endif
 

@@ -27,6 +27,7 @@ void start_line_reader(line_reader& r, std::FILE* in) {
   r.fills = 0;
   r.at_end = false;
   r.failed = false;
+  r.any_high = false;
   // Nothing else is cleared: a refill defines the bytes and masks that are
   // read, and no more, so that a short input touches little of the block.
 }
@@ -50,7 +51,8 @@ void refill(line_reader& r) {
   // cleared, so that what is read there is defined.
   std::memset(r.block + r.end, 0, piece_slack);
   const std::size_t chunks = (r.end + class_chunk_bytes - 1) / class_chunk_bytes;
-  classify(r.block, chunks, r.piece_ends, r.blanks, r.stops);
+  // The bytes past `end` that the chunks cover are the cleared slack.
+  r.any_high = classify(r.block, chunks, r.piece_ends, r.blanks, r.stops);
   // The word after the last is read, never used.
   store_word(r.piece_ends + chunks * 8, 0);
   store_word(r.blanks + chunks * 8, 0);

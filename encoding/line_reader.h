@@ -60,6 +60,7 @@ struct line_reader {
   std::uint64_t fills;   // refills so far
   bool at_end;           // the stream has nothing more to give
   bool failed;           // ... because a read failed
+  bool any_high;         // a byte of the block, up to `end`, has bit 7 set
   // Bit i of byte j of each mask stands for block[8j + i], for the bytes read
   // only. Once the input has ended, the last byte read is marked a line feed
   // as well, so that the last piece ends there like any other.

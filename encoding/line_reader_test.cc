@@ -12,6 +12,22 @@
 namespace vantlepack {
 namespace {
 
+TEST(Classify, BothPathsTellWhetherAnyByteHasBit7Set) {
+  constexpr std::size_t chunks = 2;
+  constexpr std::size_t size = chunks * class_chunk_bytes;
+  unsigned char bytes[size];
+  unsigned char masks[3][size / 8];
+  std::memset(bytes, 0x7F, size);
+  EXPECT_FALSE(classify(bytes, chunks, masks[0], masks[1], masks[2]));
+  EXPECT_FALSE(classify_portable(bytes, chunks, masks[0], masks[1], masks[2]));
+  for (std::size_t at = 0; at < size; ++at) {
+    bytes[at] = 0x80;
+    EXPECT_TRUE(classify(bytes, chunks, masks[0], masks[1], masks[2])) << at;
+    EXPECT_TRUE(classify_portable(bytes, chunks, masks[0], masks[1], masks[2])) << at;
+    bytes[at] = 0x7F;
+  }
+}
+
 TEST(Classify, BothPathsMarkEachByteOfItsClass) {
   // The bytes of each class, their neighbours, and the same with bit 7 set,
   // where a carry between bytes would show.
@@ -34,8 +50,9 @@ TEST(Classify, BothPathsMarkEachByteOfItsClass) {
     }
     unsigned char fast[3][size / 8];
     unsigned char plain[3][size / 8];
-    classify(bytes, chunks, fast[0], fast[1], fast[2]);
-    classify_portable(bytes, chunks, plain[0], plain[1], plain[2]);
+    const bool high = std::any_of(bytes, bytes + size, [](unsigned char b) { return b >= 0x80; });
+    ASSERT_EQ(classify(bytes, chunks, fast[0], fast[1], fast[2]), high) << round;
+    ASSERT_EQ(classify_portable(bytes, chunks, plain[0], plain[1], plain[2]), high) << round;
     for (int c = 0; c < 3; ++c) {
       ASSERT_EQ(std::memcmp(fast[c], expected[c], size / 8), 0) << "class " << c << ", " << round;
       ASSERT_EQ(std::memcmp(plain[c], expected[c], size / 8), 0) << "class " << c << ", " << round;

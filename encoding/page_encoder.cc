@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "encoding/line_reader.h"
+#include "encoding/readback.h"
 #include "encoding/record_assembler.h"
 
 namespace vantlepack {
@@ -166,7 +167,52 @@ void add_row(record_assembler& a, const piece& p) {
   count_blanks(a, page_columns - text);
 }
 
-encode_status convert(std::FILE* in, record_block& out, message_buffer& messages) {
+// As add_row, for a row that may hold bytes with bit 7 set: the first that
+// is a literal is noted in the page's facts.
+void add_row_noting(record_assembler& a, page_facts& f, const piece& p, int row) {
+  const int text = std::min(page_columns, std::countr_zero(p.stops | bit(p.size)));
+  append_cells_noting(a, f, p.bytes, p.blanks, text, row);
+  count_blanks(a, page_columns - text);
+}
+
+// The line feeds in block[0, end).
+long count_line_feeds(const line_reader& r, std::size_t end) {
+  long n = 0;
+  std::size_t at = 0;
+  for (; at + 64 <= end; at += 64) n += std::popcount(load_word(r.piece_ends + at / 8));
+  if (at < end) n += std::popcount(load_word(r.piece_ends + at / 8) & (bit(end - at) - 1));
+  return n;
+}
+
+// What the report needs to know of the current page, and where its name
+// line is: the lines are counted only when a page is reported, or when the
+// block that holds its name is about to be replaced.
+struct page_report_state {
+  page_facts facts;
+  std::size_t name_pos;     // the name piece's offset in the block ...
+  std::uint64_t name_fill;  // ... of this refill
+  long name_line;           // 0 while not yet counted
+  long lines_before;        // line feeds before the block's first byte
+  long records;             // records written so far
+};
+
+// Counts the record just closed, and reports it if a display reads it
+// otherwise than its page.
+void check_record(readback_report& report, page_report_state& st, const record_assembler& a,
+                  const line_reader& r) {
+  ++st.records;
+  if (reads_back_unchanged(st.facts)) return;
+  const readback_fault fault = find_readback_fault(a.record, decode_fixed16(a.record), st.facts);
+  if (fault.cause == readback_cause::none) return;
+  if (st.name_line == 0) st.name_line = st.lines_before + count_line_feeds(r, st.name_pos) + 1;
+  if (!print_readback_warning(report.stream, report.file, st.name_line, st.records, fault)) {
+    report.failed = true;
+  }
+  ++report.warnings;
+}
+
+encode_status convert(std::FILE* in, record_block& out, message_buffer& messages,
+                      readback_report* report) {
   // The read block is far larger than a small stack allows; one conversion
   // runs at a time, so encode_pages is not reentrant.
   static line_reader reader;
@@ -177,6 +223,9 @@ encode_status convert(std::FILE* in, record_block& out, message_buffer& messages
   record_assembler a;
   bool have_name = false;
   int row_count = 0;
+  page_report_state st{};
+  // Bytes with bit 7 set in the block, and a report that wants them found.
+  bool noting = false;
 
   // The reader's position is kept here, and a single test a piece tells
   // when to refill or to stop: `check` is where fewer than a whole piece
@@ -186,8 +235,15 @@ encode_status convert(std::FILE* in, record_block& out, message_buffer& messages
   for (;;) {
     if (pos >= check) {
       if (reader.at_end) break;  // pos is reader.end
+      if (report != nullptr) {
+        if (have_name && st.name_line == 0 && st.name_fill == reader.fills) {
+          st.name_line = st.lines_before + count_line_feeds(reader, st.name_pos) + 1;
+        }
+        st.lines_before += count_line_feeds(reader, pos);
+      }
       reader.pos = pos;
       refill(reader);
+      noting = report != nullptr && reader.any_high;
       pos = reader.pos;
       check = reader.at_end ? reader.end : reader.end - (max_piece_bytes - 1);
       if (progress) {
@@ -204,6 +260,7 @@ encode_status convert(std::FILE* in, record_block& out, message_buffer& messages
       // A page that has written nothing yet goes on past a separator.
       if (!is_empty(a)) {
         add_record(out, a);
+        if (report != nullptr) check_record(*report, st, a, reader);
         have_name = false;
         row_count = 0;
       }
@@ -218,6 +275,12 @@ encode_status convert(std::FILE* in, record_block& out, message_buffer& messages
       add_to_message(messages, ".\n", 2);
       append_name(a, p.bytes, n);
       have_name = true;
+      if (report != nullptr) {
+        start_page_facts(st.facts, p.bytes, n, noting);
+        st.name_pos = static_cast<std::size_t>(p.bytes - reader.block);
+        st.name_fill = reader.fills;
+        st.name_line = 0;
+      }
     } else if (row_count >= page_rows) {
       // Every piece up to the next separator is dropped as this one is: they
       // are counted here, up to where a refill is due.
@@ -230,11 +293,18 @@ encode_status convert(std::FILE* in, record_block& out, message_buffer& messages
       count_blanks(a, rows * page_columns);
       row_count += rows;
     } else {
-      add_row(a, p);
+      if (noting) [[unlikely]] {
+        add_row_noting(a, st.facts, p, row_count);
+      } else {
+        add_row(a, p);
+      }
       ++row_count;
     }
   }
-  if (!reader.failed && !is_empty(a)) add_record(out, a);
+  if (!reader.failed && !is_empty(a)) {
+    add_record(out, a);
+    if (report != nullptr) check_record(*report, st, a, reader);
+  }
   flush_records(out);
   if (!out.written) return encode_status::write_failed;
   return reader.failed ? encode_status::read_failed : encode_status::ok;
@@ -242,7 +312,8 @@ encode_status convert(std::FILE* in, record_block& out, message_buffer& messages
 
 }  // namespace
 
-encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages) {
+encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages,
+                           readback_report* report) {
   // Off the stack, as the reader is.
   static message_buffer m;
   m.stream = messages;
@@ -251,9 +322,13 @@ encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages) {
   records.stream = out;
   records.used = 0;
   records.written = true;
-  const encode_status status = convert(in, records, m);
+  const encode_status status = convert(in, records, m, report);
   flush_messages(m);
   return status;
+}
+
+encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages) {
+  return encode_pages(in, out, messages, nullptr);
 }
 
 encode_status encode_pages(std::FILE* in, std::FILE* out) { return encode_pages(in, out, stdout); }

@@ -20,14 +20,29 @@ enum class encode_status {
   write_failed,  // the output took fewer bytes than a record held
 };
 
+// Where the pages that a display reads otherwise than their source says are
+// reported, one warning line each (see readback.h), as they are written.
+struct readback_report {
+  std::FILE* stream;  // the lines go here
+  const char* file;   // the source's name as the lines begin with it, escaped
+  long warnings;      // lines written so far; set it to 0 before the call
+  bool failed;        // a line could not be written
+};
+
 // Reads `in` to its end and writes one page record per page to `out`,
 // printing "Vantle Page: <name>.\n" for each name line and
-// "Too many lines, ignored.\n" for each dropped row on `messages`.
+// "Too many lines, ignored.\n" for each dropped row on `messages`, and, with
+// a `report`, a warning line for each page that a display reads otherwise,
+// naming the line of its name and the record's number from 1.
 // Requires: all three streams are open, `in` for reading, `out` and
 // `messages` for writing. A failed read ends the conversion at once; a failed
 // record write does not, so that every page is still reported. Returns the
 // first failure. Leaves the streams open and does not flush them. Not
 // reentrant: the reader's block lives in static storage, off the stack.
+encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages,
+                           readback_report* report);
+
+// As above, with no report.
 encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages);
 
 // As above, with the messages on standard output.

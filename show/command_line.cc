@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "encoding/coding.h"
+#include "encoding/escape.h"
 #include "encoding/line_reader.h"
 #include "encoding/page_encoder.h"
 #include "encoding/record_assembler.h"
@@ -324,16 +325,16 @@ void print_finding(const char* file, std::size_t file_size, const source_event& 
 
 // Walks a page source: its warnings, unless `warn` is false, and for each
 // page the converter writes, the next record of `records` read back, unless
-// `records` is null. Sets high_bytes when the source holds a byte with bit 7
-// set in a name or a cell.
+// `records` is null. Sets `suspect` when the source holds a byte with bit 7
+// set in a name or a cell, or an empty name.
 int walk_source(const show_options& o, const char* file, std::FILE* in, std::FILE* records,
-                bool warn, bool& high_bytes) {
+                bool warn, bool& suspect) {
   static line_reader reader;
   static source_checker checker;
   static unsigned char record[max_record_bytes + 1];
   static decoded_page page;
   start_source_check(checker, reader, in);
-  high_bytes = false;
+  suspect = false;
   const std::size_t file_size = std::strlen(file);
   bool lost = false;
   int status = exit_ok;
@@ -342,7 +343,7 @@ int walk_source(const show_options& o, const char* file, std::FILE* in, std::FIL
     const source_event e = next_source_event(checker);
     switch (e.kind) {
       case source_event_kind::finding:
-        high_bytes = high_bytes || e.loss == source_loss::high_byte;
+        suspect = suspect || e.loss == source_loss::high_byte || e.loss == source_loss::empty_name;
         if (!warn) break;
         print_finding(file, file_size, e);
         lost = true;
@@ -355,11 +356,9 @@ int walk_source(const show_options& o, const char* file, std::FILE* in, std::FIL
           warn_trouble(file, "the converted records cannot be read back");
           return exit_trouble;
         }
-        const record_damage damage = decode_record(record, size, page);
-        if (damage != record_damage::none) {
-          start_diagnostic();
-          std::fprintf(stderr, "%s:%ld: error: a display cannot read page %ld: %s\n", file, e.line,
-                       number, describe(damage));
+        // A page that a display cannot read at all is left out: the
+        // conversion has told why already.
+        if (decode_record(record, size, page) != record_damage::none) {
           status = std::max(status, exit_lost);
           break;
         }
@@ -383,10 +382,29 @@ int walk_source(const show_options& o, const char* file, std::FILE* in, std::FIL
   }
 }
 
+// Converts the page source `in` as vantlepack does, into `records`, telling
+// on standard error, as vantlepack does, of each page that a display reads
+// otherwise when `warnings` is not null, and then how many were told there.
+encode_status convert_as_converter(const char* file, std::FILE* in, std::FILE* records,
+                                   long* warnings) {
+  if (warnings == nullptr) return encode_pages(in, records, message_sink());
+  static char label[max_escaped_bytes_per_byte * 4096 + 1];
+  if (std::strlen(file) < 4096) {
+    escape_string(label, file, quotes::kept);
+  } else {
+    std::strcpy(label, "(a long file name)");
+  }
+  readback_report report{stderr, label, 0, false};
+  start_diagnostic();
+  const encode_status status = encode_pages(in, records, message_sink(), &report);
+  *warnings = report.warnings;
+  return status;
+}
+
 // Converts the page source `in`, which starts at `start`, as vantlepack does,
 // and walks it beside the records read back.
 int convert_and_walk(const show_options& o, const char* file, std::FILE* in, long start,
-                     bool warn) {
+                     bool& suspect) {
   std::FILE* sink = message_sink();
   std::FILE* records = std::tmpfile();
   if (sink == nullptr || records == nullptr) {
@@ -395,7 +413,7 @@ int convert_and_walk(const show_options& o, const char* file, std::FILE* in, lon
     warn_trouble(file, std::strerror(error));
     return exit_trouble;
   }
-  const encode_status converted = encode_pages(in, records, sink);
+  const encode_status converted = convert_as_converter(file, in, records, nullptr);
   int status = exit_trouble;
   if (converted == encode_status::read_failed) {
     warn_trouble(file, "read failed");
@@ -403,27 +421,35 @@ int convert_and_walk(const show_options& o, const char* file, std::FILE* in, lon
              std::fseek(records, 0, SEEK_SET) != 0 || std::fseek(in, start, SEEK_SET) != 0) {
     warn_trouble(file, "cannot convert it through a temporary file");
   } else {
-    bool high_bytes = false;
-    status = walk_source(o, file, in, records, warn, high_bytes);
+    status = walk_source(o, file, in, records, true, suspect);
   }
   std::fclose(records);
   return status;
 }
 
 // The pictures and the source are made from the very records that vantlepack
-// writes, read back. A check needs no records, unless the source holds bytes
-// with bit 7 set: only those can give a record that a display cannot read,
-// and then a second pass makes the records to tell which pages.
+// writes, read back, and a check needs none. Only a source with bytes with bit
+// 7 set or a page with an empty name can give a record that a display reads
+// otherwise: then a second pass converts it as vantlepack does, to tell the
+// very pages that it tells, after the source's own warnings.
 int show_source(const show_options& o, const char* file, std::FILE* in, long start) {
-  if (o.mode != output_mode::check) return convert_and_walk(o, file, in, start, true);
-  bool high_bytes = false;
-  const int status = walk_source(o, file, in, nullptr, true, high_bytes);
-  if (!high_bytes || status == exit_trouble) return status;
-  if (std::fseek(in, start, SEEK_SET) != 0) {
+  bool suspect = false;
+  const int status = o.mode == output_mode::check ? walk_source(o, file, in, nullptr, true, suspect)
+                                                  : convert_and_walk(o, file, in, start, suspect);
+  if (!suspect || status == exit_trouble) return status;
+  std::FILE* sink = message_sink();
+  if (std::fseek(in, start, SEEK_SET) != 0 || sink == nullptr) {
     warn_trouble(file, "cannot read it again to convert it");
     return exit_trouble;
   }
-  return std::max(status, convert_and_walk(o, file, in, start, false));
+  long warnings = 0;
+  if (convert_as_converter(file, in, sink, &warnings) == encode_status::read_failed) {
+    warn_trouble(file, "read failed");
+    return exit_trouble;
+  }
+  // A check fails on any page told; pictures and sources, only on one that
+  // could not be shown at all.
+  return warnings != 0 && o.mode == output_mode::check ? std::max(status, exit_lost) : status;
 }
 
 // Shows a file that cannot be read twice (a pipe, a FIFO, a device): records

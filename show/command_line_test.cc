@@ -418,7 +418,8 @@ TEST(ShowCommandLine, ReportsAConvertedPageThatADisplayCannotRead) {
   EXPECT_EQ(r.err,
             "high.txt:5:1: warning: byte with bit 7 set; a display reads it as a run byte, the "
             "end byte or the end of the name\n"
-            "high.txt:4: error: a display cannot read page 2: more than 936 cells\n");
+            "high.txt:4: warning: a display reads page 2 otherwise: cell 1:1 holds byte 0xFE, "
+            "which a display reads as 126 blanks; use ASCII\n");
   EXPECT_EQ(lines_starting(r.out, "high.txt: page 1 \"A\""), 1);
   EXPECT_EQ(lines_starting(r.out, "high.txt: page 3 \"C\""), 1) << "the pages after it still show";
   EXPECT_EQ(lines_starting(r.out, "high.txt: page 2"), 0);
@@ -434,6 +435,38 @@ TEST(ShowCommandLine, ReportsAConvertedPageThatADisplayCannotRead) {
     EXPECT_EQ(check.exit_status, 1) << file;
     EXPECT_EQ(check.out, "") << file;
     EXPECT_EQ(check.err, renamed(r.err, "high.txt", file)) << file;
+  }
+}
+
+// A check tells the very pages that the converter tells, in its very words,
+// and fails on them; a page that reads back unchanged is not among them.
+TEST(ShowCommandLine, ChecksTellThePagesThatTheConverterTells) {
+  const struct {
+    const char* source;
+    int warned;  // the converter's lines
+  } cases[] = {
+      {"\n  HI\n`\nP\nx\n", 1},
+      {"`\n\nHI\n`\nN\xC3\xA9\n\xFF\n`\nQ\n\xC3\xA9\n", 2},
+      {"\nHI\n`\nP\n  A\n", 0},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    write_file(dir / "s.txt", c.source);
+    const run_result packed = run_program(VANTLEPACK_PROGRAM, {"s.txt"}, dir.path);
+    EXPECT_EQ(lines_starting(packed.err, "s.txt:"), c.warned) << c.source;
+    const run_result check = show(dir, {"--check", "s.txt"});
+    std::string told;
+    std::size_t at = 0;
+    while ((at = check.err.find("otherwise: ", at)) != std::string::npos) {
+      const std::size_t start = check.err.rfind('\n', at) + 1;  // npos + 1 is 0
+      const std::size_t end = check.err.find('\n', at) + 1;
+      told += check.err.substr(start, end - start);
+      at = end;
+    }
+    EXPECT_EQ(told, packed.err) << c.source;
+    if (c.warned != 0) {
+      EXPECT_EQ(check.exit_status, 1) << c.source;
+    }
   }
 }
 

@@ -17,14 +17,24 @@ std::string close_capture(output_capture& c) {
   return bytes;
 }
 
-encoded encode_bytes(std::string_view source) {
+encoded encode_bytes(std::string_view source, std::string* warnings) {
   std::string copy(source);  // fmemopen wants a buffer, even for an empty source
   std::FILE* in = fmemopen(copy.data(), copy.size(), "rb");
   output_capture out;
   output_capture messages;
-  if (in == nullptr || !open_capture(out) || !open_capture(messages)) std::abort();
-  const encode_status status = encode_pages(in, out.file, messages.file);
+  output_capture lines;
+  if (in == nullptr || !open_capture(out) || !open_capture(messages) || !open_capture(lines)) {
+    std::abort();
+  }
+  readback_report report{lines.file, "SOURCE", 0, false};
+  const encode_status status =
+      encode_pages(in, out.file, messages.file, warnings != nullptr ? &report : nullptr);
   std::fclose(in);
+  if (warnings != nullptr) {
+    *warnings = close_capture(lines);
+  } else {
+    close_capture(lines);
+  }
   std::string records = close_capture(out);
   return {status, records, close_capture(messages)};
 }

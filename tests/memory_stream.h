@@ -30,8 +30,10 @@ struct encoded {
   std::string messages;
 };
 
-// Runs encode_pages over `source`, all three streams in memory.
-encoded encode_bytes(std::string_view source);
+// Runs encode_pages over `source`, all three streams in memory. With
+// `warnings`, the pages that a display reads otherwise are reported there,
+// their lines beginning "SOURCE:".
+encoded encode_bytes(std::string_view source, std::string* warnings = nullptr);
 
 // Bytes written as hexadecimal pairs separated by spaces ("05 00 50 B1 FF"),
 // so that a failing comparison shows them readably.

@@ -7,11 +7,15 @@ namespace {
 struct model {
   std::string record;  // name and body bytes of the page being built
   int pending = 0;     // blanks counted, not yet written
+  model_page page;     // the page being built
+  int cursor = 0;      // cells before the next one counted, pending ones aside
+  long line_number = 1;
   bool have_name = false;
   int rows = 0;
   model_output out;
 
   void literal(unsigned char c) {
+    cursor += pending;
     while (pending >= 127) {
       record.push_back(static_cast<char>(0xFE));
       pending -= 126;
@@ -19,6 +23,7 @@ struct model {
     if (pending > 0) record.push_back(static_cast<char>(0x80 + pending));
     pending = 0;
     record.push_back(static_cast<char>(c));
+    page.cells[static_cast<std::size_t>(cursor++)] = static_cast<char>(c);
   }
 
   void finish() {
@@ -28,6 +33,7 @@ struct model {
     out.records += record;
     out.records.push_back(static_cast<char>(0xFF));
     record.clear();
+    out.pages.push_back(page);
   }
 
   void line(std::string_view piece) {
@@ -47,6 +53,8 @@ struct model {
         name.push_back(c);
       }
       out.messages += "Vantle Page: " + name + ".\n";
+      page = {name, std::string(936, ' '), line_number};
+      cursor = 0;
       if (!name.empty()) name.back() = static_cast<char>(name.back() | 0x80);
       record += name;
       have_name = true;
@@ -82,6 +90,7 @@ model_output model_encode(std::string_view source) {
       if (source[pos + n++] == '\n') break;
     }
     m.line(source.substr(pos, n));
+    if (source[pos + n - 1] == '\n') ++m.line_number;
     pos += n;
   }
   if (!m.record.empty()) m.finish();

@@ -1,0 +1,33 @@
+#include "encoding/escape.h"
+
+#include <cstring>
+
+namespace vantlepack {
+
+std::size_t escape_bytes(char* out, const unsigned char* in, std::size_t n, quotes q) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  char* p = out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = in[i];
+    if (c == '\\' || (c == '"' && q == quotes::escaped)) {
+      *p++ = '\\';
+      *p++ = static_cast<char>(c);
+    } else if (c >= 0x20 && c <= 0x7E) {
+      *p++ = static_cast<char>(c);
+    } else {
+      *p++ = '\\';
+      *p++ = 'x';
+      *p++ = hex[c >> 4];
+      *p++ = hex[c & 0x0F];
+    }
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
+void escape_string(char* out, const char* text, quotes q) {
+  const std::size_t n =
+      escape_bytes(out, reinterpret_cast<const unsigned char*>(text), std::strlen(text), q);
+  out[n] = '\0';
+}
+
+}  // namespace vantlepack

@@ -1,0 +1,77 @@
+// Whether a page's record reads back as the page it was made of.
+//
+// A reader cannot tell a name byte or a cell with bit 7 set from the name's
+// marked last byte, a run byte or the end byte, and it takes the first byte
+// with bit 7 set among a record's first 41 for the end of a name, even when
+// the page has none. Such a page is written all the same, as the format has
+// no escape; these functions find it, and the first byte at fault, so that
+// every program reports the same pages for the same cause.
+#ifndef VANTLEPACK_ENCODING_READBACK_H_
+#define VANTLEPACK_ENCODING_READBACK_H_
+
+#include <cstdint>
+#include <cstdio>
+
+#include "encoding/record_assembler.h"
+
+namespace vantlepack {
+
+// What a writer knows of a page beyond its record bytes, which cannot tell a
+// literal with bit 7 set from a run byte.
+struct page_facts {
+  int name_size;         // name bytes as the page has them, 0 to max_name_bytes
+  int name_high_at;      // index of the name's first byte with bit 7 set; -1 if none
+  int high_literal_at;   // offset in the record of the first literal 0x81..0xFF; -1 if none
+  int high_literal_row;  // ... its row and column in the page, from 0
+  int high_literal_column;
+};
+
+// Starts the facts of a page named by the n bytes at `name`. A caller that
+// knows them free of bytes with bit 7 set passes `scan` false, and they are
+// not looked at.
+void start_page_facts(page_facts& f, const unsigned char* name, int n, bool scan = true);
+
+// True when the page certainly reads back unchanged: it has a name, and no
+// byte of its name or of its literals has bit 7 set. Only a page for which it
+// is false needs find_readback_fault.
+inline bool reads_back_unchanged(const page_facts& f) {
+  return f.name_size > 0 && f.name_high_at < 0 && f.high_literal_at < 0;
+}
+
+// As append_cells (of which it has the requirements), and notes in `f` the
+// first literal with bit 7 set that is not a run byte's value already known:
+// its offset, and its column in row `row`.
+void append_cells_noting(record_assembler& a, page_facts& f, const unsigned char* cells,
+                         std::uint64_t blanks, int n, int row);
+
+enum class readback_cause {
+  none,        // the record reads back as the page
+  name_byte,   // a name byte has bit 7 set
+  run_cell,    // a cell holds 0x81..0xFE, which a reader takes for blanks
+  end_cell,    // a cell holds 0xFF, which a reader takes for the record's end
+  empty_name,  // the page has no name, and a reader takes its first bytes for one
+};
+
+// The first cause, in the record's byte order, why a reader decodes a record
+// otherwise than the page it was made of.
+struct readback_fault {
+  readback_cause cause;
+  unsigned char byte;  // the byte at fault, for name_byte, run_cell and end_cell
+  int row;             // the cell's row, from 1, for run_cell and end_cell
+  int column;          // the cell's column, or the name byte's, from 1
+};
+
+// Decides, exactly, whether the `length` bytes at `record`, made of a page
+// whose facts are `f`, read back as that page. Requires: the record was
+// closed by close_record from that page's name and cells.
+readback_fault find_readback_fault(const unsigned char* record, int length, const page_facts& f);
+
+// Writes "FILE:LINE: warning: a display reads page N otherwise: REASON\n" to
+// `out`, with `file` as it is given (escape it first). Returns false when
+// the write failed. Requires: f.cause is not none.
+bool print_readback_warning(std::FILE* out, const char* file, long line, long page,
+                            const readback_fault& f);
+
+}  // namespace vantlepack
+
+#endif  // VANTLEPACK_ENCODING_READBACK_H_

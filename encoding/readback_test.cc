@@ -1,0 +1,171 @@
+// Which pages a display reads otherwise: the converter's warnings against a
+// reader's decoding of each record beside the page that the plain model of
+// the conversion built.
+#include "encoding/readback.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "encoding/line_reader.h"
+#include "encoding/record_decoder.h"
+#include "tests/memory_stream.h"
+#include "tests/reference_model.h"
+
+namespace vantlepack {
+namespace {
+
+using testing::encode_bytes;
+using testing::encoded;
+using testing::model_encode;
+using testing::model_output;
+
+// "SOURCE:LINE: warning: a display reads page N otherwise: ..." of each
+// warning, as (N, LINE).
+std::set<std::pair<long, long>> warned_pages(const std::string& warnings) {
+  std::set<std::pair<long, long>> pages;
+  std::size_t at = 0;
+  while (at < warnings.size()) {
+    const std::size_t end = warnings.find('\n', at);
+    const std::string line = warnings.substr(at, end - at);
+    long source_line = 0;
+    long page = 0;
+    if (std::sscanf(line.c_str(), "SOURCE:%ld: warning: a display reads page %ld otherwise: ",
+                    &source_line, &page) == 2) {
+      pages.insert({page, source_line});
+    } else {
+      pages.insert({-1, -1});  // a line of another shape
+    }
+    at = end == std::string::npos ? warnings.size() : end + 1;
+  }
+  return pages;
+}
+
+// The pages whose records a reader decodes to anything but the model's page,
+// as (N, the line of its name).
+std::set<std::pair<long, long>> misread_pages(const model_output& model) {
+  std::set<std::pair<long, long>> pages;
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < model.pages.size(); ++k) {
+    const auto* record = reinterpret_cast<const unsigned char*>(model.records.data() + at);
+    const int length = record[0] | record[1] << 8;
+    decoded_page page;
+    const bool same =
+        decode_record(record, length, page) == record_damage::none &&
+        std::string(reinterpret_cast<const char*>(page.name),
+                    static_cast<std::size_t>(page.name_size)) == model.pages[k].name &&
+        std::memcmp(page.cells, model.pages[k].cells.data(), page_cells) == 0;
+    if (!same) pages.insert({static_cast<long>(k) + 1, model.pages[k].name_line});
+    at += static_cast<std::size_t>(length);
+  }
+  return pages;
+}
+
+::testing::AssertionResult warns_exactly_the_misread_pages(const std::string& source) {
+  std::string warnings;
+  const encoded fast = encode_bytes(source, &warnings);
+  const model_output model = model_encode(source);
+  if (fast.records != model.records) return ::testing::AssertionFailure() << "records differ";
+  const auto warned = warned_pages(warnings);
+  const auto misread = misread_pages(model);
+  if (warned != misread) {
+    return ::testing::AssertionFailure()
+           << warned.size() << " pages warned, " << misread.size() << " misread:\n"
+           << warnings;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+struct small_read_block {
+  explicit small_read_block(std::size_t bytes) { limit_read_block_for_testing(bytes); }
+  ~small_read_block() { limit_read_block_for_testing(0); }
+  small_read_block(const small_read_block&) = delete;
+  small_read_block& operator=(const small_read_block&) = delete;
+};
+
+// Sources of the bytes that decide it: bit 7 bytes of every kind, empty
+// names (a line feed right after a separator), blanks that make run bytes,
+// separators that a still empty page outlives; in full and in small blocks,
+// so that pages and their names cross block ends.
+TEST(Readback, WarnsExactlyThePagesThatADisplayReadsOtherwise) {
+  static constexpr char alphabet[] = {'\n', '\n', '\n', ' ',  ' ',    ' ',    ' ',    '`',
+                                      'x',  'Y',  'x',  '\r', '\x80', '\x81', '\xC3', '\xFF'};
+  std::uint64_t state = 777;
+  for (int round = 0; round < 8000; ++round) {
+    const small_read_block limit(round % 2 == 0 ? 0 : min_read_block_bytes + round % 70);
+    std::string source;
+    const int length = round % 600;
+    // Some rounds hold no bit 7 byte at all, where only empty names count.
+    const unsigned kinds = round % 5 == 0 ? 12 : 16;
+    for (int i = 0; i < length; ++i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      source.push_back(alphabet[((state >> 60) & 0xF) % kinds]);
+    }
+    ASSERT_TRUE(warns_exactly_the_misread_pages(source)) << "round " << round;
+  }
+}
+
+// Lines are counted across many blocks, and the line of a name is kept when
+// the block that held it is replaced before its page ends.
+TEST(Readback, NamesTheLineOfTheNameAcrossBlocks) {
+  for (const std::size_t block : {std::size_t{0}, std::size_t{97}}) {
+    const small_read_block limit(block);
+    std::string source;
+    for (int page = 0; page < 3000; ++page) {
+      source += page % 3 == 0 ? "P\n" : "\n";  // nameless pages that read back unchanged
+      source += "row one\n  \n";
+      if (page % 997 == 5) source += "x\xC3\n";
+      if (page % 1009 == 7) source += std::string(30, '\n') + "late \xFF\n";
+      source += "`\n";
+    }
+    ASSERT_TRUE(warns_exactly_the_misread_pages(source)) << "block " << block;
+  }
+}
+
+TEST(Readback, TheFirstCauseInTheRecordsOrder) {
+  struct example {
+    const char* source;
+    const char* reason;  // after "otherwise: "; empty for none
+  };
+  const example examples[] = {
+      {"P\xC3\xA9\nAB \xFF\n",
+       "its name holds byte 0xC3 at column 2, which has bit 7 set; use ASCII"},
+      {"E\ncaf\xC3\xA9 au lait\n",
+       "cell 1:4 holds byte 0xC3, which a display reads as 67 blanks; use ASCII"},
+      {"E\nab\n\x81\n", "cell 2:1 holds byte 0x81, which a display reads as 1 blank; use ASCII"},
+      {"E\n\n   \xFF\n",
+       "cell 2:4 holds byte 0xFF, which ends the record for a display; use ASCII"},
+      {"E\n\x80 \x80\n", ""},
+      {"\n  HI\n",
+       "its name is empty, so a display takes its first cells for a name; give the page a name"},
+      {"\nHI\n", ""},
+      // The blanks before a separator that a nameless page outlives are dropped.
+      {"\n   \n`\nHI\n", ""},
+      {"\n\x80\n",
+       "its name is empty, so a display takes its first cells for a name; give the page a name"},
+      {"\nA\xC3\n", "cell 1:2 holds byte 0xC3, which a display reads as 67 blanks; use ASCII"},
+      // Past the first 41 bytes, a nameless page's run bytes are read as runs.
+      {"\nAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\nAA\n  \xC3\n",
+       "cell 3:3 holds byte 0xC3, which a display reads as 67 blanks; use ASCII"},
+      {"\nAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\nA\n  B\n",
+       "its name is empty, so a display takes its first cells for a name; give the page a name"},
+      {"\nAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\nAA\n  B\n", ""},
+  };
+  for (const example& e : examples) {
+    std::string warnings;
+    encode_bytes(e.source, &warnings);
+    const std::string expected =
+        *e.reason == '\0' ? ""
+                          : std::string("SOURCE:1: warning: a display reads page 1 otherwise: ") +
+                                e.reason + "\n";
+    EXPECT_EQ(warnings, expected) << testing::hex(e.source);
+    EXPECT_TRUE(warns_exactly_the_misread_pages(e.source)) << testing::hex(e.source);
+  }
+}
+
+}  // namespace
+}  // namespace vantlepack
