@@ -134,12 +134,12 @@ ratio() { awk -v a="$1" -v b="$2" '{ print $a / $b }' | median; }  # of columns 
 ms() { column "$1" | awk '{ printf "%.0f", $1 / 1000 }'; }
 
 f=""  # the file the commands below run on
-run_new() { "$vantlepack" "$f" >/dev/null; }
-run_old() { "$old" "$f" >/dev/null; }
-run_portable() { "$portable" "$f" >/dev/null; }
+run_new() { "$vantlepack" "$f" >/dev/null 2>&1; }
+run_old() { "$old" "$f" >/dev/null 2>&1; }
+run_portable() { "$portable" "$f" >/dev/null 2>&1; }
 run_tr() { tr -s ' ' <"$f" >out.tr; }
 run_cat() { cat "$f" >out.cat; }
-# Its warnings go where vantlepack's messages go.
+# Its warnings go where vantlepack's messages and warnings go.
 run_show() { "$build/vantleshow" --check "$f" >/dev/null 2>&1 || [ $? -eq 1 ]; }
 run_new_one() { local i; for ((i = 0; i < batch; i++)); do "$vantlepack" one.txt >/dev/null; done; }
 run_floor_one() { local i; for ((i = 0; i < batch; i++)); do "$build/one_page_floor" one.txt >/dev/null; done; }
