@@ -205,12 +205,20 @@ done
 echo
 f=big.txt
 run_new
-t=$(rounds_of run_new run_tr run_cat run_portable)
+if [ -n "$old" ]; then
+  t=$(rounds_of run_new run_tr run_cat run_portable run_old)
+else
+  t=$(rounds_of run_new run_tr run_cat run_portable)
+fi
 printf '  200 MiB realistic: vantlepack %s ms, tr -s %s ms, cat %s ms, portable build %s ms\n' \
   "$(ms 1 <<<"$t")" "$(ms 2 <<<"$t")" "$(ms 3 <<<"$t")" "$(ms 4 <<<"$t")"
 check "200 MiB: vantlepack / tr -s ' '" "$(ratio 1 2 <<<"$t")" "<=" 0.30
 check "200 MiB: vantlepack / cat FILE > out" "$(ratio 1 3 <<<"$t")" "<=" 2.0
 check "200 MiB: portable build / vector build" "$(ratio 4 1 <<<"$t")" "<=" 1.5
+if [ -n "$old" ]; then
+  printf '  200 MiB realistic: baseline %s ms\n' "$(ms 5 <<<"$t")"
+  check "200 MiB: vantlepack / baseline" "$(ratio 1 5 <<<"$t")" "<=" 1.05
+fi
 
 echo
 # The floor program writes a fixed record: it must be the one vantlepack
