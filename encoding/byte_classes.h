@@ -7,6 +7,7 @@
 #ifndef VANTLEPACK_ENCODING_BYTE_CLASSES_H_
 #define VANTLEPACK_ENCODING_BYTE_CLASSES_H_
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -62,25 +63,35 @@ inline unsigned char gather_high_bits(std::uint64_t m) {
   return static_cast<unsigned char>((m * 0x0002040810204081ull) >> 56);
 }
 
+// What classifying a block tells of it as a whole, at almost no cost while
+// each byte is looked at anyway.
+struct block_summary {
+  bool any_high;             // a byte has bit 7 set
+  std::uint64_t line_feeds;  // how many bytes are line feeds
+};
+
 // Classifies `chunks` chunks of class_chunk_bytes bytes from `bytes` into
 // the masks at `line_feeds`, `blanks` and `stops`, a bit for each byte, the
-// first byte's lowest: eight bytes at a time, the portable path. Returns
-// true when any of the bytes has bit 7 set.
-inline bool classify_portable(const unsigned char* bytes, std::size_t chunks,
-                              unsigned char* line_feeds, unsigned char* blanks,
-                              unsigned char* stops) {
+// first byte's lowest: eight bytes at a time, the portable path.
+inline block_summary classify_portable(const unsigned char* bytes, std::size_t chunks,
+                                       unsigned char* line_feeds, unsigned char* blanks,
+                                       unsigned char* stops) {
   std::uint64_t high = 0;
+  std::uint64_t lf_count = 0;
   for (std::size_t i = 0; i < chunks * class_chunk_bytes / 8; ++i) {
     const std::uint64_t w = load_word(bytes + i * 8);
     high |= w;
     const std::uint64_t not_lf = nonzero_bytes(w ^ (low_bits_of_bytes * '\n'));
     const std::uint64_t not_cr = nonzero_bytes(w ^ (low_bits_of_bytes * '\r'));
     const std::uint64_t not_blank = nonzero_bytes(w ^ (low_bits_of_bytes * ' '));
-    line_feeds[i] = gather_high_bits(~not_lf & high_bits_of_bytes);
+    const std::uint64_t lf = ~not_lf & high_bits_of_bytes;
+    // The sum of the eight bytes' ones lands in the top byte.
+    lf_count += ((lf >> 7) * low_bits_of_bytes) >> 56;
+    line_feeds[i] = gather_high_bits(lf);
     blanks[i] = gather_high_bits(~not_blank & high_bits_of_bytes);
     stops[i] = gather_high_bits(~(not_lf & not_cr & nonzero_bytes(w)) & high_bits_of_bytes);
   }
-  return (high & high_bits_of_bytes) != 0;
+  return {(high & high_bits_of_bytes) != 0, lf_count};
 }
 
 #if defined(VANTLEPACK_SSE2)
@@ -88,9 +99,9 @@ inline constexpr int vector_bytes = 16;
 static_assert(class_chunk_bytes % vector_bytes == 0, "a chunk is whole vectors");
 
 // As classify_portable, sixteen bytes at a time.
-inline bool classify(const unsigned char* bytes, std::size_t chunks, unsigned char* line_feeds,
-                     unsigned char* blanks, unsigned char* stops) {
-  __m128i high = _mm_setzero_si128();
+inline block_summary classify(const unsigned char* bytes, std::size_t chunks,
+                              unsigned char* line_feeds, unsigned char* blanks,
+                              unsigned char* stops) {
   const __m128i line_feed = _mm_set1_epi8('\n');
   const __m128i carriage_return = _mm_set1_epi8('\r');
   const __m128i blank = _mm_set1_epi8(' ');
@@ -98,30 +109,45 @@ inline bool classify(const unsigned char* bytes, std::size_t chunks, unsigned ch
   const auto mask = [](__m128i m) {
     return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
   };
-  for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-    const unsigned char* p = bytes + chunk * class_chunk_bytes;
-    std::uint64_t lfs = 0;
-    std::uint64_t blanks_here = 0;
-    std::uint64_t stops_here = 0;
-    for (int i = 0; i < class_chunk_bytes; i += vector_bytes) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      high = _mm_or_si128(high, v);
-      const __m128i lf = _mm_cmpeq_epi8(v, line_feed);
-      const __m128i stop = _mm_or_si128(
-          lf, _mm_or_si128(_mm_cmpeq_epi8(v, carriage_return), _mm_cmpeq_epi8(v, zero)));
-      lfs |= mask(lf) << i;
-      blanks_here |= mask(_mm_cmpeq_epi8(v, blank)) << i;
-      stops_here |= mask(stop) << i;
+  __m128i high = _mm_setzero_si128();
+  // A count of line feeds in each byte lane, at most 4 a chunk, added to the
+  // total after each group of chunks, before a lane could pass 255.
+  __m128i total = _mm_setzero_si128();
+  constexpr std::size_t group_chunks = 63;
+  static_assert(group_chunks * (class_chunk_bytes / vector_bytes) <= 255, "no lane overflows");
+  for (std::size_t group = 0; group < chunks; group += group_chunks) {
+    __m128i lanes = _mm_setzero_si128();
+    const std::size_t group_end = std::min(chunks, group + group_chunks);
+    for (std::size_t chunk = group; chunk < group_end; ++chunk) {
+      const unsigned char* p = bytes + chunk * class_chunk_bytes;
+      std::uint64_t lfs = 0;
+      std::uint64_t blanks_here = 0;
+      std::uint64_t stops_here = 0;
+      for (int i = 0; i < class_chunk_bytes; i += vector_bytes) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        high = _mm_or_si128(high, v);
+        const __m128i lf = _mm_cmpeq_epi8(v, line_feed);
+        const __m128i stop = _mm_or_si128(
+            lf, _mm_or_si128(_mm_cmpeq_epi8(v, carriage_return), _mm_cmpeq_epi8(v, zero)));
+        lanes = _mm_sub_epi8(lanes, lf);  // lf is -1 in each lane that holds one
+        lfs |= mask(lf) << i;
+        blanks_here |= mask(_mm_cmpeq_epi8(v, blank)) << i;
+        stops_here |= mask(stop) << i;
+      }
+      store_word(line_feeds + chunk * 8, lfs);
+      store_word(blanks + chunk * 8, blanks_here);
+      store_word(stops + chunk * 8, stops_here);
     }
-    store_word(line_feeds + chunk * 8, lfs);
-    store_word(blanks + chunk * 8, blanks_here);
-    store_word(stops + chunk * 8, stops_here);
+    total = _mm_add_epi64(total, _mm_sad_epu8(lanes, zero));
   }
-  return _mm_movemask_epi8(high) != 0;
+  const auto sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(total)) +
+                   static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+  return {_mm_movemask_epi8(high) != 0, sum};
 }
 #else
-inline bool classify(const unsigned char* bytes, std::size_t chunks, unsigned char* line_feeds,
-                     unsigned char* blanks, unsigned char* stops) {
+inline block_summary classify(const unsigned char* bytes, std::size_t chunks,
+                              unsigned char* line_feeds, unsigned char* blanks,
+                              unsigned char* stops) {
   return classify_portable(bytes, chunks, line_feeds, blanks, stops);
 }
 #endif

@@ -28,6 +28,7 @@ void start_line_reader(line_reader& r, std::FILE* in) {
   r.at_end = false;
   r.failed = false;
   r.any_high = false;
+  r.line_feeds = 0;
   // Nothing else is cleared: a refill defines the bytes and masks that are
   // read, and no more, so that a short input touches little of the block.
 }
@@ -52,7 +53,9 @@ void refill(line_reader& r) {
   std::memset(r.block + r.end, 0, piece_slack);
   const std::size_t chunks = (r.end + class_chunk_bytes - 1) / class_chunk_bytes;
   // The bytes past `end` that the chunks cover are the cleared slack.
-  r.any_high = classify(r.block, chunks, r.piece_ends, r.blanks, r.stops);
+  const block_summary summary = classify(r.block, chunks, r.piece_ends, r.blanks, r.stops);
+  r.any_high = summary.any_high;
+  r.line_feeds = summary.line_feeds;
   // The word after the last is read, never used.
   store_word(r.piece_ends + chunks * 8, 0);
   store_word(r.blanks + chunks * 8, 0);

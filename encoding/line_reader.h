@@ -54,13 +54,14 @@ inline constexpr std::size_t read_block_mask_bytes =
 // start_line_reader.
 struct line_reader {
   std::FILE* in;
-  std::size_t pos;       // next unread byte of `block`
-  std::size_t end;       // end of the bytes read into `block`
-  std::size_t capacity;  // bytes a refill fills the block to: read_block_bytes
-  std::uint64_t fills;   // refills so far
-  bool at_end;           // the stream has nothing more to give
-  bool failed;           // ... because a read failed
-  bool any_high;         // a byte of the block, up to `end`, has bit 7 set
+  std::size_t pos;           // next unread byte of `block`
+  std::size_t end;           // end of the bytes read into `block`
+  std::size_t capacity;      // bytes a refill fills the block to: read_block_bytes
+  std::uint64_t fills;       // refills so far
+  bool at_end;               // the stream has nothing more to give
+  bool failed;               // ... because a read failed
+  bool any_high;             // a byte of the block, up to `end`, has bit 7 set
+  std::uint64_t line_feeds;  // the line feeds in the block, up to `end`
   // Bit i of byte j of each mask stands for block[8j + i], for the bytes read
   // only. Once the input has ended, the last byte read is marked a line feed
   // as well, so that the last piece ends there like any other.

@@ -18,13 +18,32 @@ TEST(Classify, BothPathsTellWhetherAnyByteHasBit7Set) {
   unsigned char bytes[size];
   unsigned char masks[3][size / 8];
   std::memset(bytes, 0x7F, size);
-  EXPECT_FALSE(classify(bytes, chunks, masks[0], masks[1], masks[2]));
-  EXPECT_FALSE(classify_portable(bytes, chunks, masks[0], masks[1], masks[2]));
+  EXPECT_FALSE(classify(bytes, chunks, masks[0], masks[1], masks[2]).any_high);
+  EXPECT_FALSE(classify_portable(bytes, chunks, masks[0], masks[1], masks[2]).any_high);
   for (std::size_t at = 0; at < size; ++at) {
     bytes[at] = 0x80;
-    EXPECT_TRUE(classify(bytes, chunks, masks[0], masks[1], masks[2])) << at;
-    EXPECT_TRUE(classify_portable(bytes, chunks, masks[0], masks[1], masks[2])) << at;
+    EXPECT_TRUE(classify(bytes, chunks, masks[0], masks[1], masks[2]).any_high) << at;
+    EXPECT_TRUE(classify_portable(bytes, chunks, masks[0], masks[1], masks[2]).any_high) << at;
     bytes[at] = 0x7F;
+  }
+}
+
+// A count in each byte lane of the vectors must be folded before it passes
+// 255: blocks of line feeds alone, longer than one fold.
+TEST(Classify, BothPathsCountTheLineFeedsOfALongBlock) {
+  for (const std::size_t chunks : {std::size_t{63}, std::size_t{64}, std::size_t{200}}) {
+    std::vector<unsigned char> bytes(chunks * class_chunk_bytes, '\n');
+    bytes[5] = 'x';
+    std::vector<unsigned char> masks(chunks * 8 * 3);
+    unsigned char* m = masks.data();
+    const std::uint64_t expected = bytes.size() - 1;
+    EXPECT_EQ(classify(bytes.data(), chunks, m, m + chunks * 8, m + chunks * 16).line_feeds,
+              expected)
+        << chunks;
+    EXPECT_EQ(
+        classify_portable(bytes.data(), chunks, m, m + chunks * 8, m + chunks * 16).line_feeds,
+        expected)
+        << chunks;
   }
 }
 
@@ -51,8 +70,13 @@ TEST(Classify, BothPathsMarkEachByteOfItsClass) {
     unsigned char fast[3][size / 8];
     unsigned char plain[3][size / 8];
     const bool high = std::any_of(bytes, bytes + size, [](unsigned char b) { return b >= 0x80; });
-    ASSERT_EQ(classify(bytes, chunks, fast[0], fast[1], fast[2]), high) << round;
-    ASSERT_EQ(classify_portable(bytes, chunks, plain[0], plain[1], plain[2]), high) << round;
+    const auto line_feeds = static_cast<std::uint64_t>(std::count(bytes, bytes + size, '\n'));
+    const block_summary f = classify(bytes, chunks, fast[0], fast[1], fast[2]);
+    const block_summary p = classify_portable(bytes, chunks, plain[0], plain[1], plain[2]);
+    ASSERT_EQ(f.any_high, high) << round;
+    ASSERT_EQ(p.any_high, high) << round;
+    ASSERT_EQ(f.line_feeds, line_feeds) << round;
+    ASSERT_EQ(p.line_feeds, line_feeds) << round;
     for (int c = 0; c < 3; ++c) {
       ASSERT_EQ(std::memcmp(fast[c], expected[c], size / 8), 0) << "class " << c << ", " << round;
       ASSERT_EQ(std::memcmp(plain[c], expected[c], size / 8), 0) << "class " << c << ", " << round;

@@ -175,40 +175,72 @@ void add_row_noting(record_assembler& a, page_facts& f, const piece& p, int row)
   count_blanks(a, page_columns - text);
 }
 
-// The line feeds in block[0, end).
-long count_line_feeds(const line_reader& r, std::size_t end) {
+// The line feeds in block[from, to).
+long count_line_feeds(const line_reader& r, std::size_t from, std::size_t to) {
   long n = 0;
-  std::size_t at = 0;
-  for (; at + 64 <= end; at += 64) n += std::popcount(load_word(r.piece_ends + at / 8));
-  if (at < end) n += std::popcount(load_word(r.piece_ends + at / 8) & (bit(end - at) - 1));
+  for (std::size_t at = from; at < to; at += 56) {
+    // 56 bits or fewer at a time, so that a word from at's byte holds them.
+    const std::size_t bits = std::min<std::size_t>(56, to - at);
+    n += std::popcount((load_word(r.piece_ends + at / 8) >> (at % 8)) & (bit(bits) - 1));
+  }
   return n;
 }
 
-// What the report needs to know of the current page, and where its name
-// line is: the lines are counted only when a page is reported, or when the
-// block that holds its name is about to be replaced.
+// What the report needs to know of the current page, and of the lines: the
+// reader counts the line feeds of each block as it classifies it, and a
+// cursor counts those before a name only when its line is wanted, from
+// where the last one was counted.
 struct page_report_state {
   page_facts facts;
   std::size_t name_pos;     // the name piece's offset in the block ...
   std::uint64_t name_fill;  // ... of this refill
   long name_line;           // 0 while not yet counted
   long lines_before;        // line feeds before the block's first byte
+  std::size_t cursor_pos;   // an offset in the block at or before name_pos ...
+  long cursor_lines;        // ... and the line feeds before it in the block
   long records;             // records written so far
 };
 
-// Counts the record just closed, and reports it if a display reads it
-// otherwise than its page.
-void check_record(readback_report& report, page_report_state& st, const record_assembler& a,
-                  const line_reader& r) {
-  ++st.records;
-  if (reads_back_unchanged(st.facts)) return;
+// Counts the line of the current page's name, which is in the block.
+void count_name_line(page_report_state& st, const line_reader& r) {
+  st.cursor_lines += count_line_feeds(r, st.cursor_pos, st.name_pos);
+  st.cursor_pos = st.name_pos;
+  st.name_line = st.lines_before + st.cursor_lines + 1;
+}
+
+// Before a refill replaces the block, whose bytes from `pos` on are kept.
+// The open page's name is counted back from the block's end, as it is
+// usually near it.
+void count_block_lines(page_report_state& st, const line_reader& r, std::size_t pos,
+                       bool page_open) {
+  const auto in_block = static_cast<long>(r.line_feeds);
+  if (page_open && st.name_line == 0 && st.name_fill == r.fills) {
+    st.name_line = st.lines_before + in_block - count_line_feeds(r, st.name_pos, r.end) + 1;
+  }
+  st.lines_before += in_block - count_line_feeds(r, pos, r.end);
+  st.cursor_pos = 0;
+  st.cursor_lines = 0;
+}
+
+// Reports the record just closed: a display reads it otherwise than its page.
+void report_record(readback_report& report, page_report_state& st, const record_assembler& a,
+                   const line_reader& r) {
   const readback_fault fault = find_readback_fault(a.record, decode_fixed16(a.record), st.facts);
   if (fault.cause == readback_cause::none) return;
-  if (st.name_line == 0) st.name_line = st.lines_before + count_line_feeds(r, st.name_pos) + 1;
+  if (st.name_line == 0) count_name_line(st, r);
   if (!print_readback_warning(report.stream, report.file, st.name_line, st.records, fault)) {
     report.failed = true;
   }
   ++report.warnings;
+}
+
+// Counts the record just closed, and reports it if a display may read it
+// otherwise than its page.
+inline void check_record(readback_report* report, page_report_state& st, const record_assembler& a,
+                         const line_reader& r) {
+  if (report == nullptr) return;
+  ++st.records;
+  if (!reads_back_unchanged(st.facts)) report_record(*report, st, a, r);
 }
 
 encode_status convert(std::FILE* in, record_block& out, message_buffer& messages,
@@ -235,12 +267,7 @@ encode_status convert(std::FILE* in, record_block& out, message_buffer& messages
   for (;;) {
     if (pos >= check) {
       if (reader.at_end) break;  // pos is reader.end
-      if (report != nullptr) {
-        if (have_name && st.name_line == 0 && st.name_fill == reader.fills) {
-          st.name_line = st.lines_before + count_line_feeds(reader, st.name_pos) + 1;
-        }
-        st.lines_before += count_line_feeds(reader, pos);
-      }
+      if (report != nullptr) count_block_lines(st, reader, pos, have_name);
       reader.pos = pos;
       refill(reader);
       noting = report != nullptr && reader.any_high;
@@ -260,7 +287,7 @@ encode_status convert(std::FILE* in, record_block& out, message_buffer& messages
       // A page that has written nothing yet goes on past a separator.
       if (!is_empty(a)) {
         add_record(out, a);
-        if (report != nullptr) check_record(*report, st, a, reader);
+        check_record(report, st, a, reader);
         have_name = false;
         row_count = 0;
       }
@@ -303,7 +330,7 @@ encode_status convert(std::FILE* in, record_block& out, message_buffer& messages
   }
   if (!reader.failed && !is_empty(a)) {
     add_record(out, a);
-    if (report != nullptr) check_record(*report, st, a, reader);
+    check_record(report, st, a, reader);
   }
   flush_records(out);
   if (!out.written) return encode_status::write_failed;

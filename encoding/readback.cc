@@ -19,18 +19,13 @@ readback_fault cell_fault(const unsigned char* record, const page_facts& f) {
 
 }  // namespace
 
-void start_page_facts(page_facts& f, const unsigned char* name, int n, bool scan) {
-  f.name_size = n;
-  f.name_high_at = -1;
-  for (int i = 0; scan && i < n; ++i) {
+void scan_page_name(page_facts& f, const unsigned char* name, int n) {
+  for (int i = 0; i < n; ++i) {
     if ((name[i] & name_mark) != 0) {
       f.name_high_at = i;
-      break;
+      return;
     }
   }
-  f.high_literal_at = -1;
-  f.high_literal_row = 0;
-  f.high_literal_column = 0;
 }
 
 void append_cells_noting(record_assembler& a, page_facts& f, const unsigned char* cells,

@@ -26,10 +26,18 @@ struct page_facts {
   int high_literal_column;
 };
 
+// Notes in `f` the first of the n bytes at `name` that has bit 7 set.
+void scan_page_name(page_facts& f, const unsigned char* name, int n);
+
 // Starts the facts of a page named by the n bytes at `name`. A caller that
 // knows them free of bytes with bit 7 set passes `scan` false, and they are
 // not looked at.
-void start_page_facts(page_facts& f, const unsigned char* name, int n, bool scan = true);
+inline void start_page_facts(page_facts& f, const unsigned char* name, int n, bool scan = true) {
+  f.name_size = n;
+  f.name_high_at = -1;
+  f.high_literal_at = -1;
+  if (scan) scan_page_name(f, name, n);
+}
 
 // True when the page certainly reads back unchanged: it has a name, and no
 // byte of its name or of its literals has bit 7 set. Only a page for which it
