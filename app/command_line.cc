@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,33 @@ struct run_files {
 };
 run_files files;
 
+// A terminal shows standard output: names and paths from outside are escaped
+// in the messages there, and only there, so that pipes and files get their
+// bytes as they are.
+bool stdout_is_terminal;
+
+// Prints `format`, whose one %s takes `argument`, with the argument escaped
+// when `escape` says: a name or a path that holds control bytes must not
+// drive the terminal that shows it.
+void print_message(std::FILE* out, const char* format, const char* argument, bool escape) {
+  if (!escape) {
+    std::fprintf(out, format, argument);
+    return;
+  }
+  const char* at = std::strstr(format, "%s");
+  std::fwrite(format, 1, static_cast<std::size_t>(at - format), out);
+  // A slice at a time, as the argument may be a path of any length.
+  char text[64 * max_escaped_bytes_per_byte];
+  const auto* bytes = reinterpret_cast<const unsigned char*>(argument);
+  for (std::size_t left = std::strlen(argument); left != 0;) {
+    const std::size_t n = left < 64 ? left : 64;
+    std::fwrite(text, 1, escape_bytes(text, bytes, n, quotes::kept), out);
+    bytes += n;
+    left -= n;
+  }
+  std::fputs(at + 2, out);
+}
+
 // Notes a failure of standard output so far, and clears it so that the next
 // write can be judged on its own.
 void note_stdout_failure() {
@@ -67,7 +95,7 @@ void note_stdout_failure() {
 // for standard error if standard output does not take it.
 void print_failure(const char* format, const char* argument) {
   note_stdout_failure();
-  std::printf(format, argument);
+  print_message(stdout, format, argument, stdout_is_terminal);
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || stdout_report.closed) {
     stdout_report.failed = true;
     stdout_report.lost_format = format;
@@ -100,7 +128,7 @@ bool stderr_writable() {
 // Refuses a run whose standard output is one of the run's own files, telling
 // so on standard error unless that is one of them too.
 int refuse_stdout(const char* format, const char* argument) {
-  if (stderr_writable()) std::fprintf(stderr, format, argument);
+  if (stderr_writable()) print_message(stderr, format, argument, true);
   return exit_failure;
 }
 
@@ -112,7 +140,7 @@ int finish_run(int status) {
   if (stderr_writable()) {
     std::fputs("vantlepack: Could not write standard output.\n", stderr);
     if (stdout_report.lost_format != nullptr) {
-      std::fprintf(stderr, stdout_report.lost_format, stdout_report.lost_argument);
+      print_message(stderr, stdout_report.lost_format, stdout_report.lost_argument, true);
     }
   }
   return exit_failure;
@@ -214,43 +242,71 @@ void release_ending_signals(const sigset_t& previous) {
   sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
+// Waits for the lock that serialises the runs that write one output. A file
+// system that keeps no locks is written without, as it always was.
+void lock_output(int fd) {
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
 // Opens output.path for writing only, created or emptied, and makes it the
 // output to undo. Returns the stream, or nullptr when it cannot be opened.
+// Two runs that write one output (x.txt and x.md both make x.bin) take turns:
+// a regular file is emptied only once this run holds its lock, and only if
+// the path still names it, as the run before may have removed it.
 std::FILE* open_output() {
   // Write only: a FIFO at the output path then waits for its reader, where a
   // read end of our own would swallow the records and lose them at exit.
-  constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+  constexpr int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
   constexpr mode_t mode = 0666;
-  // Signals are held from before the file is created until it is known, so
-  // that one arriving meanwhile can still remove it. A FIFO without a reader
-  // is not waited for with signals held: it is first opened without waiting,
-  // and when that fails, waited for with them free; it is never removed.
-  sigset_t previous = hold_ending_signals();
-  int fd = open(output.path, flags | O_NONBLOCK, mode);
-  if (fd < 0 && (errno == ENXIO || errno == EWOULDBLOCK)) {
-    release_ending_signals(previous);
-    fd = open(output.path, flags, mode);
-    previous = hold_ending_signals();
-  } else if (fd >= 0) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  }
-  std::FILE* out = nullptr;
-  if (fd >= 0 && fstat(fd, &output.opened) == 0) {
-    output.fd = fd;
-    output.phase = writing;
-    out = fdopen(fd, "wb");
-    if (out == nullptr) {
-      discard_output(fd);
-      output.phase = no_output;
+  for (;;) {
+    // Signals are held from before the file is created until it is known, so
+    // that one arriving meanwhile can still remove it. A FIFO without a
+    // reader is not waited for with signals held: it is first opened without
+    // waiting, and when that fails, waited for with them free; it is never
+    // removed. Nor is the lock: until it is held, the file is another run's.
+    sigset_t previous = hold_ending_signals();
+    int fd = open(output.path, flags | O_NONBLOCK, mode);
+    if (fd < 0 && (errno == ENXIO || errno == EWOULDBLOCK)) {
+      release_ending_signals(previous);
+      fd = open(output.path, flags, mode);
+      previous = hold_ending_signals();
+    } else if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
+    struct stat opened;
+    bool ready = fd >= 0 && fstat(fd, &opened) == 0;
+    if (ready && S_ISREG(opened.st_mode)) {
+      release_ending_signals(previous);
+      lock_output(fd);
+      previous = hold_ending_signals();
+      struct stat now;
+      if (stat(output.path, &now) != 0 || !same_file(now, opened)) {
+        close(fd);
+        release_ending_signals(previous);
+        continue;
+      }
+      ready = ftruncate(fd, 0) == 0 && fstat(fd, &opened) == 0;
+    }
+    std::FILE* out = nullptr;
+    if (ready) {
+      output.opened = opened;
+      output.fd = fd;
+      output.phase = writing;
+      out = fdopen(fd, "wb");
+      if (out == nullptr) {
+        discard_output(fd);
+        output.phase = no_output;
+      }
+    }
+    if (out == nullptr && fd >= 0) close(fd);
+    release_ending_signals(previous);
+    if (out != nullptr) {
+      files.have_output = true;
+      files.output = output.opened;
+    }
+    return out;
   }
-  if (out == nullptr && fd >= 0) close(fd);
-  release_ending_signals(previous);
-  if (out != nullptr) {
-    files.have_output = true;
-    files.output = output.opened;
-  }
-  return out;
 }
 
 // Closes the output after a failure: its records may be partial, so none of
@@ -289,6 +345,17 @@ bool close_complete_output(std::FILE* out) {
   return closed;
 }
 
+// True when standard output is the file at the output path, whatever its
+// kind: a FIFO or a device there would mix the messages into the records on
+// their way to the reader. Only /dev/null takes both harmlessly.
+bool stdout_is_output(const struct stat& out_stat) {
+  struct stat st;
+  if (fstat(STDOUT_FILENO, &st) != 0 || !same_file(st, out_stat)) return false;
+  struct stat null_device;
+  return !(S_ISCHR(st.st_mode) && stat("/dev/null", &null_device) == 0 &&
+           same_file(st, null_device));
+}
+
 // Converts the open input to output_path, and returns the exit status.
 int convert(const char* input_path, std::FILE* in, const struct stat& in_stat,
             const char* output_path) {
@@ -296,11 +363,17 @@ int convert(const char* input_path, std::FILE* in, const struct stat& in_stat,
   // messages would be written over the records.
   struct stat out_stat;
   const bool output_exists = stat(output_path, &out_stat) == 0;
-  if (output_exists && descriptor_is(1, out_stat)) {
+  if (output_exists && stdout_is_output(out_stat)) {
+    // Emptied by the shell's > before we ran, it would pass for up to date
+    // with make: dated the epoch, it is made again next time.
+    struct stat st;
+    if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+      futimens(STDOUT_FILENO, epoch);
+    }
     return refuse_stdout("vantlepack: Standard output is the output file - '%s'.\n", output_path);
   }
 
-  std::printf("Output filename is %s.\n", output_path);
+  print_message(stdout, "Output filename is %s.\n", output_path, stdout_is_terminal);
 
   // Opening the output truncates it; were it the input, the input would be
   // lost before a byte of it was read.
@@ -331,7 +404,10 @@ int convert(const char* input_path, std::FILE* in, const struct stat& in_stat,
     if (label != nullptr) escape_string(label, input_path, quotes::kept);
   }
   report.file = label;
-  const encode_status status = encode_pages(in, out, stdout, label != nullptr ? &report : nullptr);
+  encode_options options;
+  if (label != nullptr) options.report = &report;
+  options.escape_names = stdout_is_terminal;
+  const encode_status status = encode_pages(in, out, stdout, options);
   std::free(label);
   const bool complete = status == encode_status::ok && std::fflush(out) == 0;
   if (complete) {
@@ -400,6 +476,7 @@ void print_usage() {
 int vantlepack_main(int argc, char** argv) {
   stdout_report = {};
   files = {};
+  stdout_is_terminal = isatty(STDOUT_FILENO) == 1;
   // Were standard output closed, the output file would take its descriptor,
   // and the messages would be written into the records. A closed one takes
   // none of them, which the run reports as a failed standard output.

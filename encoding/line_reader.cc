@@ -1,6 +1,10 @@
 #include "encoding/line_reader.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "encoding/stream_io.h"
@@ -12,6 +16,34 @@ namespace {
 // What readers started from now on fill the block to.
 std::size_t read_block_capacity = read_block_bytes;
 
+// Reads what `fd` has, up to n bytes, waiting only while it has nothing:
+// the count, 0 at the end, or -1 on an error. A signal does not end it.
+long read_some(int fd, unsigned char* dst, std::size_t n) {
+  for (;;) {
+    const ssize_t got = read(fd, dst, n);
+    if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+  }
+}
+
+// Reads into the block as the bytes come, until the piece at its front is
+// whole: a line feed or the 41st byte has come, or the end of the input.
+void read_as_bytes_come(line_reader& r) {
+  for (;;) {
+    const std::size_t from = r.end;
+    const long got = read_some(r.fd, r.block + from, r.capacity - from);
+    if (got <= 0) {
+      r.at_end = true;
+      r.failed = got < 0;
+      return;
+    }
+    r.end += static_cast<std::size_t>(got);
+    if (r.end >= max_piece_bytes ||
+        std::memchr(r.block + from, '\n', static_cast<std::size_t>(got)) != nullptr) {
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void limit_read_block_for_testing(std::size_t bytes) {
@@ -21,8 +53,12 @@ void limit_read_block_for_testing(std::size_t bytes) {
 
 void start_line_reader(line_reader& r, std::FILE* in) {
   r.in = in;
+  struct stat st;
+  const int fd = fileno(in);
+  r.fd = fd >= 0 && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) ? fd : -1;
   r.pos = 0;
   r.end = 0;
+  r.ready = 0;
   r.capacity = read_block_capacity;
   r.fills = 0;
   r.at_end = false;
@@ -38,14 +74,18 @@ void refill(line_reader& r) {
   std::memmove(r.block, r.block + r.pos, rest);
   r.pos = 0;
   r.end = rest;
-  const std::size_t want = r.capacity - rest;
-  // Short only at the end of the input or on an error.
-  const std::size_t got = read_fully(r.in, r.block + rest, want);
-  r.end += got;
   ++r.fills;
-  if (got < want) {
-    r.at_end = true;
-    r.failed = std::ferror(r.in) != 0;
+  if (r.fd >= 0) {
+    read_as_bytes_come(r);
+  } else {
+    const std::size_t want = r.capacity - rest;
+    // Short only at the end of the input or on an error.
+    const std::size_t got = read_fully(r.in, r.block + rest, want);
+    r.end += got;
+    if (got < want) {
+      r.at_end = true;
+      r.failed = std::ferror(r.in) != 0;
+    }
   }
 
   // The slack after the last byte read is scanned and copied, never used:
@@ -62,6 +102,21 @@ void refill(line_reader& r) {
   store_word(r.stops + chunks * 8, 0);
   if (r.at_end && r.end > 0) {
     r.piece_ends[(r.end - 1) / 8] |= static_cast<unsigned char>(1u << ((r.end - 1) % 8));
+  }
+
+  // A piece that starts max_piece_bytes or more before the end is whole, and
+  // so is any that starts at or before a line feed: only the last piece's
+  // bytes can hold a later line feed than the former allows for.
+  if (r.at_end) {
+    r.ready = r.end;
+    return;
+  }
+  r.ready = r.end >= max_piece_bytes ? r.end - (max_piece_bytes - 1) : 0;
+  for (std::size_t at = r.end; at > r.ready; --at) {
+    if (r.block[at - 1] == '\n') {
+      r.ready = at;
+      break;
+    }
   }
 }
 

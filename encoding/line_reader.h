@@ -54,8 +54,10 @@ inline constexpr std::size_t read_block_mask_bytes =
 // start_line_reader.
 struct line_reader {
   std::FILE* in;
+  int fd;                    // read directly, as the bytes come, when `in` is no regular file
   std::size_t pos;           // next unread byte of `block`
   std::size_t end;           // end of the bytes read into `block`
+  std::size_t ready;         // every piece that starts before it is whole in the block
   std::size_t capacity;      // bytes a refill fills the block to: read_block_bytes
   std::uint64_t fills;       // refills so far
   bool at_end;               // the stream has nothing more to give
@@ -72,12 +74,17 @@ struct line_reader {
 };
 
 // Sets `r` to read `in` from its current position, forgetting any earlier
-// stream. Requires: `in` open for reading.
+// stream. A regular file is read in whole blocks through `in`; anything
+// else (a pipe, a FIFO, a terminal) directly from its descriptor, a read at
+// a time, so that each piece is handed out as soon as it is whole rather
+// than once a block has come. Requires: `in` open for reading, and, unless
+// it is a regular file, nothing read ahead into its buffer.
 void start_line_reader(line_reader& r, std::FILE* in);
 
-// Moves the unread bytes to the front of the block, fills the rest of it
-// from the stream, noting the end of the input or a failed read, and
-// classifies what the block now holds.
+// Moves the unread bytes to the front of the block, reads more from the
+// stream (a regular file: the rest of the block; anything else: one read,
+// or as many as it takes to make the next piece whole), noting the end of
+// the input or a failed read, and classifies what the block now holds.
 void refill(line_reader& r);
 
 // For tests only, so that short sources cross many block ends in any build:
@@ -97,8 +104,8 @@ inline std::uint64_t piece_ends_at(const line_reader& r, std::size_t pos) {
 
 // The piece that starts at block[pos], cut from the block's masks: the
 // reader's own step, for a caller that keeps the position itself. Requires:
-// pos < r.end, and at least max_piece_bytes bytes from pos on unless r.at_end
-// (as refill leaves them). Until the input ends, a piece therefore ends at its
+// pos < r.ready (as refill leaves it: a line feed, the 41st byte or the end
+// of the input follows within the bytes read). Until the input ends, a piece therefore ends at its
 // first line feed or at its 41st byte; the end of the input is marked as a
 // line feed.
 inline piece piece_at(const line_reader& r, std::size_t pos) {
@@ -127,7 +134,7 @@ inline int lone_line_ends_at(const line_reader& r, std::size_t pos) {
 // ended or a read has failed (r.failed tells which); the bytes received
 // before a failure are still given out first.
 inline piece next_piece(line_reader& r) {
-  if (r.end - r.pos < max_piece_bytes && !r.at_end) refill(r);
+  if (r.pos >= r.ready && !r.at_end) refill(r);
   if (r.pos == r.end) return {nullptr, 0, 0, 0};
   const piece p = piece_at(r, r.pos);
   r.pos += static_cast<std::size_t>(p.size);

@@ -1,5 +1,8 @@
 #include "encoding/line_reader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vantlepack {
@@ -204,6 +208,81 @@ TEST(LineReader, SamePiecesWhateverTheBlockAndTheReads) {
     }
   }
   limit_read_block_for_testing(0);
+}
+
+// The pieces of `source` read from a pipe, which a writer fills `chunk`
+// bytes at a time: read directly, a read at a time, as the bytes come.
+std::vector<std::string> pieces_from_pipe(const std::string& source, std::size_t chunk) {
+  int fds[2];
+  if (pipe(fds) != 0) std::abort();
+  std::thread writer([&source, chunk, fd = fds[1]] {
+    for (std::size_t pos = 0; pos < source.size();) {
+      const ssize_t n = write(fd, source.data() + pos, std::min(chunk, source.size() - pos));
+      if (n <= 0) break;
+      pos += static_cast<std::size_t>(n);
+    }
+    close(fd);
+  });
+  std::FILE* in = fdopen(fds[0], "rb");
+  auto* r = new line_reader;
+  start_line_reader(*r, in);
+  std::vector<std::string> out;
+  for (piece p = next_piece(*r); p.size != 0; p = next_piece(*r)) {
+    out.emplace_back(reinterpret_cast<const char*>(p.bytes), static_cast<std::size_t>(p.size));
+  }
+  EXPECT_FALSE(r->failed);
+  EXPECT_GE(r->fd, 0) << "a pipe is read from its descriptor";
+  delete r;
+  writer.join();
+  std::fclose(in);
+  return out;
+}
+
+TEST(LineReader, SamePiecesFromAPipeWhateverItsWritesAre) {
+  std::string source;
+  for (int length = 0; length <= 90; ++length) {
+    source += std::string(static_cast<std::size_t>(length), static_cast<char>('a' + length % 26));
+    source += length % 4 == 0 ? "\r\n" : "\n";
+  }
+  source += std::string(3 * read_block_bytes, 'w') + "\n" + source + "no line end";
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{40}, std::size_t{41},
+                                  std::size_t{1000}, std::size_t{1} << 20}) {
+    EXPECT_EQ(pieces_from_pipe(source, chunk), plain_pieces(source)) << chunk;
+  }
+}
+
+// Each piece is handed out once it is whole, without waiting for more: a
+// read that would wait fails here, as the pipe does not block.
+TEST(LineReader, HandsOutEachPieceOfAPipeAsSoonAsItIsWhole) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  std::FILE* in = fdopen(fds[0], "rb");
+  auto* r = new line_reader;
+  start_line_reader(*r, in);
+  const auto give = [fd = fds[1]](const std::string& bytes) {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  };
+  const auto next = [r] {
+    const piece p = next_piece(*r);
+    return std::string(reinterpret_cast<const char*>(p.bytes), static_cast<std::size_t>(p.size));
+  };
+  give("P1\nAB\n");
+  EXPECT_EQ(next(), "P1\n");
+  EXPECT_EQ(next(), "AB\n");
+  give(std::string(41, 'x'));
+  EXPECT_EQ(next(), std::string(41, 'x'));
+  give("part");
+  give(" of a line\nrest");
+  EXPECT_EQ(next(), "part of a line\n");
+  EXPECT_FALSE(r->failed);
+  close(fds[1]);
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, 0), 0);
+  EXPECT_EQ(next(), "rest");
+  EXPECT_EQ(next_piece(*r).size, 0);
+  EXPECT_FALSE(r->failed);
+  delete r;
+  std::fclose(in);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "encoding/escape.h"
 #include "encoding/line_reader.h"
 #include "encoding/readback.h"
 #include "encoding/record_assembler.h"
@@ -28,7 +29,7 @@ struct message_buffer {
   int used;
   char text[64 * 1024];
 };
-static_assert(sizeof(message_buffer::text) >= 2 * max_piece_bytes + 16,
+static_assert(sizeof(message_buffer::text) >= max_escaped_bytes_per_byte * max_piece_bytes + 16,
               "a buffer holds any one message");
 
 void flush_messages(message_buffer& m) {
@@ -83,6 +84,15 @@ constexpr char page_prefix[] = "Vantle Page: ";
 constexpr int page_prefix_size = sizeof page_prefix - 1;
 constexpr char too_many_lines[] = "Too many lines, ignored.\n";
 constexpr int too_many_lines_size = sizeof too_many_lines - 1;
+
+// The page message of a name, escaped.
+void add_escaped_name(message_buffer& m, const unsigned char* name, int n) {
+  start_message(m, page_prefix_size + static_cast<int>(max_escaped_bytes_per_byte) * n + 2);
+  add_to_message(m, page_prefix, page_prefix_size);
+  m.used += static_cast<int>(
+      escape_bytes(m.text + m.used, name, static_cast<std::size_t>(n), quotes::kept));
+  add_to_message(m, ".\n", 2);
+}
 
 // The message of a dropped row many times over, so that a run of them is
 // added with one copy.
@@ -244,7 +254,8 @@ inline void check_record(readback_report* report, page_report_state& st, const r
 }
 
 encode_status convert(std::FILE* in, record_block& out, message_buffer& messages,
-                      readback_report* report) {
+                      const encode_options& options) {
+  readback_report* const report = options.report;
   // The read block is far larger than a small stack allows; one conversion
   // runs at a time, so encode_pages is not reentrant.
   static line_reader reader;
@@ -260,19 +271,25 @@ encode_status convert(std::FILE* in, record_block& out, message_buffer& messages
   bool noting = false;
 
   // The reader's position is kept here, and a single test a piece tells
-  // when to refill or to stop: `check` is where fewer than a whole piece
-  // remain unread, or the end of the input once it has been read.
+  // when to refill or to stop: `check` is where the next piece may not be
+  // whole in the block, or the end of the input once it has been read.
   std::size_t pos = 0;
   std::size_t check = 0;
   for (;;) {
     if (pos >= check) {
       if (reader.at_end) break;  // pos is reader.end
       if (report != nullptr) count_block_lines(st, reader, pos, have_name);
+      // Read as the bytes come, the input may keep the next read waiting:
+      // what its bytes so far gave is told first.
+      if (reader.fd >= 0) {
+        flush_messages(messages);
+        std::fflush(messages.stream);
+      }
       reader.pos = pos;
       refill(reader);
       noting = report != nullptr && reader.any_high;
       pos = reader.pos;
-      check = reader.at_end ? reader.end : reader.end - (max_piece_bytes - 1);
+      check = reader.ready;
       if (progress) {
         flush_messages(messages);
         std::fflush(messages.stream);
@@ -296,10 +313,14 @@ encode_status convert(std::FILE* in, record_block& out, message_buffer& messages
       pass_pieces<true>(reader, pos, check);
     } else if (!have_name) {
       const int n = std::countr_zero(p.blanks | p.stops | bit(p.size));
-      start_message(messages, page_prefix_size + n + 2);
-      add_to_message(messages, page_prefix, page_prefix_size);
-      add_to_message(messages, p.bytes, n);
-      add_to_message(messages, ".\n", 2);
+      if (options.escape_names) [[unlikely]] {
+        add_escaped_name(messages, p.bytes, n);
+      } else {
+        start_message(messages, page_prefix_size + n + 2);
+        add_to_message(messages, page_prefix, page_prefix_size);
+        add_to_message(messages, p.bytes, n);
+        add_to_message(messages, ".\n", 2);
+      }
       append_name(a, p.bytes, n);
       have_name = true;
       if (report != nullptr) {
@@ -340,7 +361,7 @@ encode_status convert(std::FILE* in, record_block& out, message_buffer& messages
 }  // namespace
 
 encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages,
-                           readback_report* report) {
+                           const encode_options& options) {
   // Off the stack, as the reader is.
   static message_buffer m;
   m.stream = messages;
@@ -349,13 +370,13 @@ encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages,
   records.stream = out;
   records.used = 0;
   records.written = true;
-  const encode_status status = convert(in, records, m, report);
+  const encode_status status = convert(in, records, m, options);
   flush_messages(m);
   return status;
 }
 
 encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages) {
-  return encode_pages(in, out, messages, nullptr);
+  return encode_pages(in, out, messages, encode_options{});
 }
 
 encode_status encode_pages(std::FILE* in, std::FILE* out) { return encode_pages(in, out, stdout); }

@@ -29,20 +29,29 @@ struct readback_report {
   bool failed;        // a line could not be written
 };
 
+// What a conversion tells beside its records and page messages.
+struct encode_options {
+  readback_report* report = nullptr;  // null: pages that a display misreads are not told
+  bool escape_names = false;          // page names in messages made safe for a terminal
+};
+
 // Reads `in` to its end and writes one page record per page to `out`,
 // printing "Vantle Page: <name>.\n" for each name line and
 // "Too many lines, ignored.\n" for each dropped row on `messages`, and, with
-// a `report`, a warning line for each page that a display reads otherwise,
-// naming the line of its name and the record's number from 1.
-// Requires: all three streams are open, `in` for reading, `out` and
-// `messages` for writing. A failed read ends the conversion at once; a failed
-// record write does not, so that every page is still reported. Returns the
-// first failure. Leaves the streams open and does not flush them. Not
-// reentrant: the reader's block lives in static storage, off the stack.
+// a report, a warning line for each page that a display reads otherwise,
+// naming the line of its name and the record's number from 1. A name is
+// printed as it stands, or with escape_names escaped as escape.h says.
+// Requires: all three streams are open, `in` for reading (see
+// start_line_reader), `out` and `messages` for writing. A failed read ends
+// the conversion at once; a failed record write does not, so that every page
+// is still reported. Returns the first failure. Leaves the streams open and
+// does not flush them, but for `messages` before each read that may wait
+// for a pipe's writer. Not reentrant: the reader's block lives in static
+// storage, off the stack.
 encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages,
-                           readback_report* report);
+                           const encode_options& options);
 
-// As above, with no report.
+// As above, with nothing told beside the records and the page messages.
 encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages);
 
 // As above, with the messages on standard output.

@@ -396,7 +396,9 @@ encode_status convert_as_converter(const char* file, std::FILE* in, std::FILE* r
   }
   readback_report report{stderr, label, 0, false};
   start_diagnostic();
-  const encode_status status = encode_pages(in, records, message_sink(), &report);
+  encode_options options;
+  options.report = &report;
+  const encode_status status = encode_pages(in, records, message_sink(), options);
   *warnings = report.warnings;
   return status;
 }

@@ -27,8 +27,9 @@ encoded encode_bytes(std::string_view source, std::string* warnings) {
     std::abort();
   }
   readback_report report{lines.file, "SOURCE", 0, false};
-  const encode_status status =
-      encode_pages(in, out.file, messages.file, warnings != nullptr ? &report : nullptr);
+  encode_options options;
+  if (warnings != nullptr) options.report = &report;
+  const encode_status status = encode_pages(in, out.file, messages.file, options);
   std::fclose(in);
   if (warnings != nullptr) {
     *warnings = close_capture(lines);
