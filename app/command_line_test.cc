@@ -820,5 +820,150 @@ TEST(CommandLine, ConvertsTheExample) {
   EXPECT_EQ(read_file(dir / "pages.bin"), expected.records);
 }
 
+// Names and paths from outside never drive a terminal: on one, their control
+// bytes, DEL and bytes with bit 7 set are escaped; to a file or a pipe they
+// are written as they are. Diagnostics on standard error are always escaped.
+TEST(CommandLine, EscapesNamesAndPathsOnlyForATerminal) {
+  const std::string name = "e\x1b]0;owned\a\xC3.txt";
+  const std::string source = "N\x1b[2J\x7F\\ title\nrow\n";
+  const std::string raw_out =
+      "Output filename is e\x1b]0;owned\a\xC3.bin.\nVantle Page: N\x1b[2J\x7F\\.\n";
+  const std::string escaped_out =
+      "Output filename is e\\x1B]0;owned\\x07\\xC3.bin.\nVantle Page: N\\x1B[2J\\x7F\\\\.\n";
+  for (const bool terminal : {false, true}) {
+    scratch_dir dir;
+    write_file(dir / name, source);
+    run_options options;
+    options.stdout_terminal = terminal;
+    const run_result r = run_program(VANTLEPACK_PROGRAM, {name}, dir.path, options);
+    EXPECT_EQ(r.exit_status, 0) << terminal;
+    EXPECT_EQ(r.out, terminal ? escaped_out : raw_out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir / "e\x1b]0;owned\a\xC3.bin"), testing::model_encode(source).records);
+  }
+  // A terminal is shown no raw byte of a failure either.
+  scratch_dir dir;
+  run_options options;
+  options.stdout_terminal = true;
+  const run_result missing = run_program(VANTLEPACK_PROGRAM, {name}, dir.path, options);
+  EXPECT_EQ(missing.out, "vantlepack: Could not open file - 'e\\x1B]0;owned\\x07\\xC3.txt'.\n");
+  // The refusals go to standard error: escaped wherever it goes.
+  write_file(dir / name, source);
+  run_options appended;
+  appended.stdout_path = dir / name;
+  appended.stdout_append = true;
+  const run_result refused = run_program(VANTLEPACK_PROGRAM, {name}, dir.path, appended);
+  EXPECT_EQ(refused.exit_status, failed);
+  EXPECT_EQ(refused.err,
+            "vantlepack: Standard output is the input file - 'e\\x1B]0;owned\\x07\\xC3.txt'.\n");
+}
+
+// Two runs at once that write one output take turns: whichever ends last,
+// the output holds one run's records, whole.
+TEST(CommandLine, TwoRunsIntoOneOutputLeaveOneWhole) {
+  scratch_dir dir;
+  const std::string a = full_pages_source(4000);
+  std::string b = long_page_source();
+  while (b.size() < a.size()) b += long_page_source();
+  write_file(dir / "x.txt", a);
+  write_file(dir / "x.md", b);
+  const std::string records_a = testing::model_encode(a).records;
+  const std::string records_b = testing::model_encode(b).records;
+  for (int round = 0; round < 8; ++round) {
+    run_options quiet;
+    quiet.stdout_path = "/dev/null";
+    started_program first = start_program(VANTLEPACK_PROGRAM, {"x.txt"}, dir.path, quiet);
+    started_program second = start_program(VANTLEPACK_PROGRAM, {"x.md"}, dir.path, quiet);
+    EXPECT_EQ(finish_program(first).exit_status, 0) << round;
+    EXPECT_EQ(finish_program(second).exit_status, 0) << round;
+    const std::string output = read_file(dir / "x.bin");
+    EXPECT_TRUE(output == records_a || output == records_b)
+        << "round " << round << ": " << output.size() << " bytes";
+  }
+}
+
+// Standard output that is the very FIFO or device at the output path would
+// mix the messages into the records on their way to the reader.
+TEST(CommandLine, RefusesAStandardOutputThatIsTheFifoAtTheOutputPath) {
+  scratch_dir dir;
+  write_file(dir / "q.txt", page_source);
+  ASSERT_EQ(mkfifo((dir / "q.bin").c_str(), 0600), 0);
+  // The reader that the shell's > waits for.
+  const pid_t reader = fork();
+  if (reader == 0) {
+    const int fd = open((dir / "q.bin").c_str(), O_RDONLY);
+    char byte;
+    _exit(fd >= 0 && read(fd, &byte, 1) == 0 ? 0 : 1);
+  }
+  run_options into_fifo;
+  into_fifo.stdout_path = dir / "q.bin";
+  const run_result r = run_program(VANTLEPACK_PROGRAM, {"q.txt"}, dir.path, into_fifo);
+  EXPECT_EQ(r.exit_status, failed);
+  EXPECT_EQ(r.err, "vantlepack: Standard output is the output file - 'q.bin'.\n");
+  int status = 0;
+  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader was given nothing";
+
+  // /dev/null takes both, harmlessly.
+  ASSERT_EQ(symlink("/dev/null", (dir / "n.bin").c_str()), 0);
+  write_file(dir / "n.txt", page_source);
+  run_options into_null;
+  into_null.stdout_path = "/dev/null";
+  EXPECT_EQ(run(dir, {"n.txt"}, into_null).exit_status, 0);
+}
+
+// Refused, an output that the shell emptied is dated the epoch, so that make
+// builds it again; one that holds bytes keeps them and its date.
+TEST(CommandLine, DatesAnEmptiedOutputTheEpochWhenRefusing) {
+  scratch_dir dir;
+  write_file(dir / "y.txt", page_source);
+  const struct {
+    bool append;
+    const char* old;
+    bool epoch;
+  } cases[] = {{false, "old records", true}, {true, "old records", false}, {true, "", true}};
+  for (const auto& c : cases) {
+    write_file(dir / "y.bin", c.old);
+    const timespec day[2] = {{86400, 0}, {86400, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "y.bin").c_str(), day, 0), 0);
+    run_options into_output;
+    into_output.stdout_path = dir / "y.bin";
+    into_output.stdout_append = c.append;
+    const run_result r = run_program(VANTLEPACK_PROGRAM, {"y.txt"}, dir.path, into_output);
+    EXPECT_EQ(r.exit_status, failed);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "y.bin").c_str(), &st), 0);
+    EXPECT_EQ(read_file(dir / "y.bin"), c.append ? c.old : "");
+    if (c.epoch) {
+      EXPECT_EQ(st.st_mtime, 0) << c.append;
+    } else {
+      EXPECT_EQ(st.st_mtime, 86400) << c.append;
+    }
+  }
+}
+
+// From a FIFO, each page's message comes as soon as its name line has, while
+// the writer is still to send the rest.
+TEST(CommandLine, TellsOfEachPageAsAFifoBringsIt) {
+  scratch_dir dir;
+  ASSERT_EQ(mkfifo((dir / "live.txt").c_str(), 0600), 0);
+  fifo_feeder feeder = start_feeding(dir / "live.txt", "P1 title\nAB\n`\nP2\n", "  C\n");
+  run_options to_file;
+  to_file.stdout_path = dir / "said";
+  started_program program = start_program(VANTLEPACK_PROGRAM, {"live.txt"}, dir.path, to_file);
+  const std::string before_end = converted("live.bin") + page_messages;
+  bool told = false;
+  for (int i = 0; i < 10000 && !told; ++i) {
+    told = read_file(dir / "said") == before_end;
+    if (!told) usleep(1000);
+  }
+  EXPECT_TRUE(told) << "told so far: " << read_file(dir / "said");
+  release(feeder);
+  EXPECT_EQ(finish_program(program).exit_status, 0);
+  stop(feeder);
+  EXPECT_EQ(read_file(dir / "said"), before_end);
+  EXPECT_EQ(read_file(dir / "live.bin"), page_records);
+}
+
 }  // namespace
 }  // namespace vantlepack

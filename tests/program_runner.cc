@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -19,9 +22,21 @@ namespace vantlepack::testing {
 namespace {
 
 // In the child, between fork and exec: standard output and error as asked.
-bool redirect_streams(const run_options& options, const started_program& started, int pipe_writer) {
+bool redirect_streams(const run_options& options, const started_program& started, int pipe_writer,
+                      const char* terminal) {
   int out = -1;
-  if (pipe_writer >= 0) {
+  if (terminal != nullptr) {
+    // A session of its own, whose controlling terminal this becomes.
+    if (setsid() < 0) return false;
+    out = open(terminal, O_RDWR);
+    termios mode{};
+    if (out < 0 || tcgetattr(out, &mode) != 0) return false;
+    cfmakeraw(&mode);
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(options.terminal_columns);
+    size.ws_row = static_cast<unsigned short>(options.terminal_rows);
+    if (tcsetattr(out, TCSANOW, &mode) != 0 || ioctl(out, TIOCSWINSZ, &size) != 0) return false;
+  } else if (pipe_writer >= 0) {
     out = pipe_writer;
   } else if (!options.stdout_path.empty()) {
     out = open(options.stdout_path.c_str(),
@@ -119,13 +134,24 @@ started_program start_program(const std::string& program, const std::vector<std:
     }
   }
 
+  const char* terminal = nullptr;
+  if (options.stdout_terminal) {
+    started.terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (started.terminal < 0 || grantpt(started.terminal) != 0 || unlockpt(started.terminal) != 0 ||
+        (terminal = ptsname(started.terminal)) == nullptr) {
+      return started;
+    }
+  }
+
   started.pid = fork();
   if (started.pid == 0) {
     const int in = options.input_through_pipe ? input_pipe[0] : open(in_path.c_str(), O_RDONLY);
     if (in < 0 || dup2(in, 0) < 0) _exit(127);
     close(in);
     // Paths of the options are taken from the folder run in, as a shell's are.
-    if (chdir(cwd.c_str()) != 0 || !redirect_streams(options, started, pipe_ends[1])) _exit(127);
+    if (chdir(cwd.c_str()) != 0 || !redirect_streams(options, started, pipe_ends[1], terminal)) {
+      _exit(127);
+    }
     if (options.close_stdin_stdout) {
       close(0);
       close(1);
@@ -155,6 +181,18 @@ started_program start_program(const std::string& program, const std::vector<std:
 
 run_result finish_program(started_program& started) {
   run_result result;
+  if (started.terminal >= 0) {
+    // Everything the program writes, until its side closes (EIO).
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(started.terminal, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      result.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(started.terminal);
+    started.terminal = -1;
+  }
   if (started.pipe_reader >= 0) {
     // Reads what the pipe is to take, then closes it, as head -c would.
     std::string taken;
@@ -175,7 +213,7 @@ run_result finish_program(started_program& started) {
   started.pid = -1;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  if (started.pipe_bytes < 0) result.out = read_file(started.out_path);
+  if (started.pipe_bytes < 0 && result.out.empty()) result.out = read_file(started.out_path);
   result.err = read_file(started.err_path);
 #ifdef VANTLEPACK_EMULATOR
   // The emulator tells of a signal that dumps core (SIGQUIT) on standard error;

@@ -37,10 +37,14 @@ struct run_options {
   // Standard output and standard error are files of the runner's, returned
   // in `out` and `err`, unless these say otherwise. Paths are taken from the
   // folder run in, as a shell takes them.
-  std::string stdout_path;         // standard output to this file, emptied first (>) ...
-  bool stdout_append = false;      // ... or appended to (>>)
-  long stdout_pipe_bytes = -1;     // 0 or more: to a pipe, whose reader takes that many bytes
-                                   // into `out` and then closes it (| head -c N)
+  std::string stdout_path;       // standard output to this file, emptied first (>) ...
+  bool stdout_append = false;    // ... or appended to (>>)
+  long stdout_pipe_bytes = -1;   // 0 or more: to a pipe, whose reader takes that many bytes
+                                 // into `out` and then closes it (| head -c N)
+  bool stdout_terminal = false;  // standard output a pseudo-terminal, in raw mode, whose
+                                 // bytes are returned in `out`
+  int terminal_columns = 80;     // ... and its size
+  int terminal_rows = 24;
   bool stderr_to_stdout = false;   // standard error where standard output goes (2>&1)
   std::string stderr_path;         // standard error appended to this file (2>>)
   int ignored_signal = 0;          // a signal that the program starts with ignored (nohup)
@@ -60,6 +64,7 @@ std::string emulator_prefix();
 struct started_program {
   pid_t pid = -1;
   int pipe_reader = -1;  // read end of a standard output pipe, or -1
+  int terminal = -1;     // the pseudo-terminal's master side, or -1
   long pipe_bytes = -1;  // what the pipe's reader takes; -1 when there is no pipe
   std::string out_path;
   std::string err_path;
