@@ -6,78 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <set>
 #include <string>
 
 #include "encoding/line_reader.h"
-#include "encoding/record_decoder.h"
 #include "tests/memory_stream.h"
-#include "tests/reference_model.h"
+#include "tests/readback_check.h"
 
 namespace vantlepack {
 namespace {
 
 using testing::encode_bytes;
-using testing::encoded;
-using testing::model_encode;
-using testing::model_output;
-
-// "SOURCE:LINE: warning: a display reads page N otherwise: ..." of each
-// warning, as (N, LINE).
-std::set<std::pair<long, long>> warned_pages(const std::string& warnings) {
-  std::set<std::pair<long, long>> pages;
-  std::size_t at = 0;
-  while (at < warnings.size()) {
-    const std::size_t end = warnings.find('\n', at);
-    const std::string line = warnings.substr(at, end - at);
-    long source_line = 0;
-    long page = 0;
-    if (std::sscanf(line.c_str(), "SOURCE:%ld: warning: a display reads page %ld otherwise: ",
-                    &source_line, &page) == 2) {
-      pages.insert({page, source_line});
-    } else {
-      pages.insert({-1, -1});  // a line of another shape
-    }
-    at = end == std::string::npos ? warnings.size() : end + 1;
-  }
-  return pages;
-}
-
-// The pages whose records a reader decodes to anything but the model's page,
-// as (N, the line of its name).
-std::set<std::pair<long, long>> misread_pages(const model_output& model) {
-  std::set<std::pair<long, long>> pages;
-  std::size_t at = 0;
-  for (std::size_t k = 0; k < model.pages.size(); ++k) {
-    const auto* record = reinterpret_cast<const unsigned char*>(model.records.data() + at);
-    const int length = record[0] | record[1] << 8;
-    decoded_page page;
-    const bool same =
-        decode_record(record, length, page) == record_damage::none &&
-        std::string(reinterpret_cast<const char*>(page.name),
-                    static_cast<std::size_t>(page.name_size)) == model.pages[k].name &&
-        std::memcmp(page.cells, model.pages[k].cells.data(), page_cells) == 0;
-    if (!same) pages.insert({static_cast<long>(k) + 1, model.pages[k].name_line});
-    at += static_cast<std::size_t>(length);
-  }
-  return pages;
-}
 
 ::testing::AssertionResult warns_exactly_the_misread_pages(const std::string& source) {
-  std::string warnings;
-  const encoded fast = encode_bytes(source, &warnings);
-  const model_output model = model_encode(source);
-  if (fast.records != model.records) return ::testing::AssertionFailure() << "records differ";
-  const auto warned = warned_pages(warnings);
-  const auto misread = misread_pages(model);
-  if (warned != misread) {
-    return ::testing::AssertionFailure()
-           << warned.size() << " pages warned, " << misread.size() << " misread:\n"
-           << warnings;
-  }
-  return ::testing::AssertionSuccess();
+  const std::string mismatch = testing::readback_mismatch(source);
+  if (mismatch.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << mismatch;
 }
 
 struct small_read_block {

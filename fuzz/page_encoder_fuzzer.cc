@@ -4,7 +4,8 @@
 // range, a missing end byte, a body of more cells than a page holds, or a
 // message of any other kind. The source check walks the same input and must
 // find a page wherever a record is written, and every loss at a line and
-// column of the input. The sanitizers catch the rest.
+// column of the input; the converter must warn of exactly the pages whose
+// records a display reads otherwise. The sanitizers catch the rest.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,7 @@
 #include "encoding/page_encoder.h"
 #include "encoding/source_check.h"
 #include "tests/memory_stream.h"
+#include "tests/readback_check.h"
 #include "tests/reference_model.h"
 
 namespace {
@@ -157,6 +159,8 @@ void check_conversion(std::string_view source, bool plain_source) {
   check(result.messages == model.messages);
   check_records(result.records, page_names(result.messages), plain_source);
   check(checked_pages(source) == record_count(result.records));
+  // Exactly the pages that a display reads otherwise are warned of.
+  check(vantlepack::testing::readback_mismatch(source).empty());
 }
 
 }  // namespace

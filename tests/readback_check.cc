@@ -1,0 +1,73 @@
+#include "tests/readback_check.h"
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "encoding/record_decoder.h"
+#include "tests/memory_stream.h"
+#include "tests/reference_model.h"
+
+namespace vantlepack::testing {
+
+namespace {
+
+using page_and_line = std::pair<long, long>;
+
+// (N, LINE) of each "SOURCE:LINE: warning: a display reads page N otherwise:"
+// line; (-1, -1) for a line of any other shape.
+std::set<page_and_line> warned_pages(const std::string& warnings) {
+  std::set<page_and_line> pages;
+  std::size_t at = 0;
+  while (at < warnings.size()) {
+    const std::size_t end = warnings.find('\n', at);
+    const std::string line = warnings.substr(at, end - at);
+    long source_line = 0;
+    long page = 0;
+    if (std::sscanf(line.c_str(), "SOURCE:%ld: warning: a display reads page %ld otherwise: ",
+                    &source_line, &page) == 2) {
+      pages.insert({page, source_line});
+    } else {
+      pages.insert({-1, -1});
+    }
+    at = end == std::string::npos ? warnings.size() : end + 1;
+  }
+  return pages;
+}
+
+// (N, the line of its name) of each page whose record a reader decodes to
+// anything but the model's page.
+std::set<page_and_line> misread_pages(const model_output& model) {
+  std::set<page_and_line> pages;
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < model.pages.size(); ++k) {
+    const auto* record = reinterpret_cast<const unsigned char*>(model.records.data() + at);
+    const int length = record[0] | record[1] << 8;
+    decoded_page page;
+    const bool same =
+        decode_record(record, length, page) == record_damage::none &&
+        std::string(reinterpret_cast<const char*>(page.name),
+                    static_cast<std::size_t>(page.name_size)) == model.pages[k].name &&
+        std::memcmp(page.cells, model.pages[k].cells.data(), page_cells) == 0;
+    if (!same) pages.insert({static_cast<long>(k) + 1, model.pages[k].name_line});
+    at += static_cast<std::size_t>(length);
+  }
+  return pages;
+}
+
+}  // namespace
+
+std::string readback_mismatch(std::string_view source) {
+  std::string warnings;
+  const encoded fast = encode_bytes(source, &warnings);
+  const model_output model = model_encode(source);
+  if (fast.records != model.records) return "records differ from the model's";
+  if (warned_pages(warnings) != misread_pages(model)) {
+    return std::to_string(warned_pages(warnings).size()) + " pages warned, " +
+           std::to_string(misread_pages(model).size()) + " misread:\n" + warnings;
+  }
+  return "";
+}
+
+}  // namespace vantlepack::testing
