@@ -11,9 +11,13 @@ void print_usage();
 // argument was given or the conversion succeeded, -1 when the input cannot be
 // opened or read, the output cannot be opened or written, the output would be
 // the input itself, standard output is the input or the output file, or a
-// write of standard output failed. Only argv[1] is used. Messages go to
-// standard output; standard error tells only of a refused standard output and
-// of a failed one, with the failure message that it lost. An incomplete output
+// write of standard output failed. Only argv[1] is used; further arguments
+// are told of on standard error. Messages go to standard output, their names
+// and paths escaped when it is a terminal; standard error tells of ignored
+// arguments, of each page that a display reads otherwise than its source, of
+// a refused standard output and of a failed one, with the failure message
+// that it lost, but never when it is one of the run's files. Concurrent runs
+// that write one output take turns, by a lock on it. An incomplete output
 // file, after a failure or one of SIGINT, SIGTERM, SIGHUP and SIGQUIT, is
 // emptied, dated the epoch and removed where its path still names it; the
 // signal then ends the process. Ignores SIGPIPE and SIGXFSZ, and installs
