@@ -16,7 +16,7 @@ namespace vantlepack {
 
 namespace {
 
-// The bytes from a piece's start that mark_bytes looks at: whole vectors
+// The bytes from a piece's start that unusual_bytes looks at: whole vectors
 // that cover any piece and stay within the readable slack after it.
 constexpr int scanned_bytes = 48;
 static_assert(scanned_bytes % 16 == 0, "the vector loop takes 16 bytes at a time");
@@ -31,34 +31,34 @@ constexpr int byte_order_mark_bytes = 3;
 constexpr std::uint64_t bit(int n) { return std::uint64_t{1} << n; }
 constexpr std::uint64_t below(int n) { return bit(n) - 1; }
 
-// Bit i of each mask stands for byte i of the scanned_bytes bytes at p.
-struct byte_marks {
-  std::uint64_t high;  // bit 7 set
-  std::uint64_t is_80;
-  std::uint64_t tabs;
-};
-
-byte_marks mark_bytes(const unsigned char* p) {
-  byte_marks m{0, 0, 0};
+// Bit i set when byte i of the scanned_bytes bytes at p has bit 7 set or is
+// a tab: the bytes that a check looks at one by one, which few lines hold.
+std::uint64_t unusual_bytes(const unsigned char* p) {
+  std::uint64_t m = 0;
 #if defined(VANTLEPACK_CHECK_SSE2)
-  const __m128i x80 = _mm_set1_epi8(static_cast<char>(plain_high));
-  const __m128i x09 = _mm_set1_epi8(static_cast<char>(tab));
-  const auto mask = [](__m128i v) {
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
-  };
+  const __m128i tabs = _mm_set1_epi8(static_cast<char>(tab));
   for (int i = 0; i < scanned_bytes; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    m.high |= mask(v) << i;
-    m.is_80 |= mask(_mm_cmpeq_epi8(v, x80)) << i;
-    m.tabs |= mask(_mm_cmpeq_epi8(v, x09)) << i;
+    // A tab compares as 0xFF, whose bit 7 the mask then takes.
+    const __m128i marked = _mm_or_si128(v, _mm_cmpeq_epi8(v, tabs));
+    m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(marked))) << i;
   }
 #else
   for (int i = 0; i < scanned_bytes; ++i) {
-    if (p[i] >= plain_high) m.high |= bit(i);
-    if (p[i] == plain_high) m.is_80 |= bit(i);
-    if (p[i] == tab) m.tabs |= bit(i);
+    if (p[i] >= plain_high || p[i] == tab) m |= bit(i);
   }
 #endif
+  return m;
+}
+
+// Those of the bytes of p that `bytes` marks whose value is from lo to hi.
+std::uint64_t bytes_within(const unsigned char* p, std::uint64_t bytes, unsigned char lo,
+                           unsigned char hi) {
+  std::uint64_t m = 0;
+  for (; bytes != 0; bytes &= bytes - 1) {
+    const int i = std::countr_zero(bytes);
+    if (p[i] >= lo && p[i] <= hi) m |= bit(i);
+  }
   return m;
 }
 
@@ -137,36 +137,38 @@ bool starts_with_byte_order_mark(const piece& p) {
 void check_name(source_checker& c, const piece& p, long line, long column) {
   const int n = std::countr_zero(p.blanks | p.stops | bit(p.size));
   if (n == 0) report(c, source_loss::empty_name, line, column);
-  std::uint64_t high = mark_bytes(p.bytes).high & below(n);
   c.first_high = {0, 0, 0, false};
   c.first_cell_80 = {0, 0, 0, false};
-  note_first(c.first_high, p, high, line, column, true);
-  // A byte order mark is told as such, rather than as the three bytes
-  // with bit 7 set that it is; a later one on the line is still told.
-  if (line == 1 && column == 0 && starts_with_byte_order_mark(p)) {
-    report(c, source_loss::byte_order_mark, line, column);
-    high &= ~below(byte_order_mark_bytes);
+  const std::uint64_t unusual = unusual_bytes(p.bytes) & below(n);
+  if (unusual != 0) {
+    std::uint64_t high = bytes_within(p.bytes, unusual, plain_high, 0xFF);
+    note_first(c.first_high, p, high, line, column, true);
+    // A byte order mark is told as such, rather than as the three bytes
+    // with bit 7 set that it is; a later one on the line is still told.
+    if (line == 1 && column == 0 && starts_with_byte_order_mark(p)) {
+      report(c, source_loss::byte_order_mark, line, column);
+      high &= ~below(byte_order_mark_bytes);
+    }
+    report_first(c, source_loss::high_byte, high, line, column);
   }
-  report_first(c, source_loss::high_byte, high, line, column);
   c.have_name = true;
   c.record_empty = n == 0;
   c.name_line = line;
   c.after_name = true;
 }
 
-// Takes a body line below the 24th row as encode_pages does, and reports
-// what it loses. `visible` marks the bytes that are neither blanks nor stops.
-void check_row(source_checker& c, const piece& p, std::uint64_t visible, long line, long column) {
-  const int stop = std::countr_zero(p.stops | bit(p.size));
-  const std::uint64_t text = below(std::min(page_columns, stop));
-  const byte_marks marks = mark_bytes(p.bytes);
+// Notes and reports the bytes of a row's text that a display misreads, and
+// its tabs, of the `unusual` ones.
+void check_text_bytes(source_checker& c, const piece& p, std::uint64_t unusual, long line,
+                      long column) {
   // A cell of 0x80 reads back as itself but for an empty name's end, which
   // is the page's to tell, not the byte's.
-  const std::uint64_t misread = marks.high & ~marks.is_80 & text;
-  const std::uint64_t tabs = marks.tabs & text;
+  const std::uint64_t misread = bytes_within(p.bytes, unusual, plain_high + 1, 0xFF);
+  const std::uint64_t tabs = bytes_within(p.bytes, unusual, tab, tab);
   note_first(c.first_high, p, misread, line, column, false);
-  note_first(c.first_cell_80, p, marks.is_80 & text, line, column, false);
-  // The two kinds of text byte in the order that they stand.
+  note_first(c.first_cell_80, p, bytes_within(p.bytes, unusual, plain_high, plain_high), line,
+             column, false);
+  // The two kinds in the order that they stand.
   if (std::countr_zero(tabs) < std::countr_zero(misread)) {
     report_first(c, source_loss::tab_cell, tabs, line, column);
     report_first(c, source_loss::high_byte, misread, line, column);
@@ -174,6 +176,15 @@ void check_row(source_checker& c, const piece& p, std::uint64_t visible, long li
     report_first(c, source_loss::high_byte, misread, line, column);
     report_first(c, source_loss::tab_cell, tabs, line, column);
   }
+}
+
+// Takes a body line below the 24th row as encode_pages does, and reports
+// what it loses. `visible` marks the bytes that are neither blanks nor stops.
+void check_row(source_checker& c, const piece& p, std::uint64_t visible, long line, long column) {
+  const int stop = std::countr_zero(p.stops | bit(p.size));
+  const std::uint64_t text = below(std::min(page_columns, stop));
+  const std::uint64_t unusual = unusual_bytes(p.bytes) & text;
+  if (unusual != 0) check_text_bytes(c, p, unusual, line, column);
   if (stop < page_columns && (visible & ~below(stop + 1) & below(page_columns)) != 0) {
     report(c, source_loss::text_after_stop, line, column + stop);
   }

@@ -329,7 +329,8 @@ void print_finding(const char* file, std::size_t file_size, const source_event& 
   start_diagnostic();
   static char text[512];
   const char* what = describe(e.loss);
-  if (file_size + std::strlen(what) + 64 > sizeof text) {
+  const std::size_t what_size = std::strlen(what);
+  if (file_size + what_size + 64 > sizeof text) {
     std::fprintf(stderr, "%s:%ld:%ld: warning: %s\n", file, e.line, e.column, what);
     return;
   }
@@ -341,7 +342,8 @@ void print_finding(const char* file, std::size_t file_size, const source_event& 
   *out++ = ':';
   out = put_number(out, e.column);
   out = put_text(out, ": warning: ");
-  out = put_text(out, what);
+  std::memcpy(out, what, what_size);
+  out += what_size;
   *out++ = '\n';
   std::fwrite(text, 1, static_cast<std::size_t>(out - text), stderr);
 }
