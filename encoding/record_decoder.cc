@@ -25,7 +25,23 @@ int read_bytes(std::FILE* in, unsigned char* dst, int n) {
   return static_cast<int>(read_fully(in, dst, static_cast<std::size_t>(n)));
 }
 
+// The bytes that a page source is commonly made of.
+bool is_text_byte(unsigned char b) {
+  return (b >= 0x20 && b <= 0x7E) || b == '\t' || b == '\r' || b == '\n';
+}
+
+bool all_text(const unsigned char* bytes, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (!is_text_byte(bytes[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool frame_is_sound(record_damage d) {
+  return d == record_damage::end_byte_in_body || d == record_damage::too_many_cells;
+}
 
 const char* describe(record_damage d) {
   switch (d) {
@@ -135,7 +151,7 @@ read_result read_record(record_reader& r, decoded_page& page, record_damage& dam
     page.cells_written = 0;
     page.fault_at = 0;
     damage = record_damage::past_end_of_file;
-    return read_result::damaged;
+    return read_result::broken;
   }
 
   r.length = decode_fixed16(r.record);
@@ -145,7 +161,18 @@ read_result read_record(record_reader& r, decoded_page& page, record_damage& dam
     if (r.size < r.length && std::ferror(r.in) != 0) return read_result::failed;
   }
   damage = decode_record(r.record, r.size, page);
-  return damage == record_damage::none ? read_result::page : read_result::damaged;
+  if (damage == record_damage::none) return read_result::page;
+  return frame_is_sound(damage) ? read_result::damaged : read_result::broken;
+}
+
+bool starts_as_text(record_reader& r) {
+  if (r.offset != 0) return false;
+  const int taken = r.size < text_probe_bytes ? r.size : text_probe_bytes;
+  if (!all_text(r.record, taken)) return false;
+  // The reader took the file's first r.size bytes and no more; the rest is
+  // read only once those may still be text.
+  unsigned char rest[text_probe_bytes];
+  return all_text(rest, read_bytes(r.in, rest, text_probe_bytes - taken));
 }
 
 }  // namespace vantlepack

@@ -4,9 +4,11 @@
 // record (and before its last byte); if there is none, the name is empty and
 // the body starts at offset 2. The body is then run bytes (0x81..0xFE, that
 // many blank cells) and literals (any other byte but 0xFF, one cell each) up
-// to the end byte. A record file is records back to back; a damaged record
-// ends the reading of its file, since nothing after it can be trusted to
-// start a record.
+// to the end byte. A record file is records back to back. A damaged record
+// whose frame is sound (a length from 4 to 980, all of its bytes present,
+// and the last of them the end byte) is skipped, and the next record starts
+// right after it; a broken frame ends the reading of its file, since nothing
+// after it can be trusted to start a record.
 #ifndef VANTLEPACK_ENCODING_RECORD_DECODER_H_
 #define VANTLEPACK_ENCODING_RECORD_DECODER_H_
 
@@ -36,6 +38,10 @@ enum class record_damage {
   too_many_cells,        // the body stands for more than 936 cells
 };
 
+// True when a record with damage `d` still has a sound frame, so that the
+// next record starts right after it: only its body is wrong.
+bool frame_is_sound(record_damage d);
+
 // A short description of `d` for a diagnostic ("length 2 is below 4" style
 // texts are built by the caller; this is the fixed part), never null.
 const char* describe(record_damage d);
@@ -61,7 +67,8 @@ struct record_reader {
 enum class read_result {
   page,     // a record was read and decoded without damage
   end,      // the file ended cleanly between records
-  damaged,  // the record at `offset` is damaged; see `damage`
+  damaged,  // the record at `offset` is damaged, but its frame is sound; see `damage`
+  broken,   // the frame of the record at `offset` is broken; see `damage`
   failed,   // reading the stream failed
 };
 
@@ -75,10 +82,22 @@ void start_record_reader(record_reader& r, std::FILE* in);
 void start_record_reader(record_reader& r, std::FILE* in, const unsigned char* first, int n);
 
 // Reads and decodes the next record into `page`. On `page`, r.offset is the
-// record's first byte, and advances past it on the next call. On `damaged`,
-// `damage` tells what is wrong and r.offset is the damaged record's first
-// byte. After `end`, `damaged` or `failed` there is nothing more to read.
+// record's first byte, and advances past it on the next call. On `damaged`
+// or `broken`, `damage` tells what is wrong and r.offset is the damaged
+// record's first byte; after `damaged` the reading goes on with the next
+// record. After `end`, `broken` or `failed` there is nothing more to read.
 read_result read_record(record_reader& r, decoded_page& page, record_damage& damage);
+
+// The bytes at a file's start that starts_as_text looks at.
+inline constexpr int text_probe_bytes = 64;
+
+// After `broken` at offset 0: true when the file's first text_probe_bytes
+// bytes, or all of them if it is shorter, are printable ASCII, tabs, CRs and
+// LFs, as a page source's are. A record file's never are, its second byte
+// being 0 to 3, and nor can a sound frame start that way, since two such
+// bytes make a length of at least 0x0900. Reads from the stream what the
+// reader has not read of those bytes.
+bool starts_as_text(record_reader& r);
 
 }  // namespace vantlepack
 

@@ -93,62 +93,105 @@ std::FILE* pipe_with(const std::string& bytes) {
   return fdopen(fds[0], "rb");
 }
 
+// What reading a whole file gave: each page's name, and each damaged record
+// as "DAMAGE at OFFSET:FAULT", in order.
+struct file_read {
+  std::vector<std::string> records;
+  read_result last;  // end, broken or failed
+};
+
+std::string damage_name(record_damage d) {
+  switch (d) {
+    case record_damage::length_below_minimum:
+      return "below 4";
+    case record_damage::length_above_maximum:
+      return "above 980";
+    case record_damage::past_end_of_file:
+      return "past the end";
+    case record_damage::no_end_byte:
+      return "no end byte";
+    case record_damage::end_byte_in_body:
+      return "end byte in the body";
+    case record_damage::too_many_cells:
+      return "too many cells";
+    case record_damage::none:
+      break;
+  }
+  return "none";
+}
+
+file_read read_whole(std::FILE* in) {
+  static record_reader reader;
+  static decoded_page page;
+  start_record_reader(reader, in);
+  file_read out;
+  record_damage damage = record_damage::none;
+  for (;;) {
+    out.last = read_record(reader, page, damage);
+    if (out.last == read_result::page) {
+      EXPECT_EQ(damage, record_damage::none);
+      out.records.push_back(name_of(page));
+      continue;
+    }
+    if (out.last != read_result::damaged && out.last != read_result::broken) return out;
+    EXPECT_EQ(frame_is_sound(damage), out.last == read_result::damaged);
+    EXPECT_STRNE(describe(damage), describe(record_damage::none));
+    out.records.push_back(damage_name(damage) + " at " + std::to_string(reader.offset) + ":" +
+                          std::to_string(page.fault_at));
+    if (out.last == read_result::broken) return out;
+  }
+}
+
 struct file_reading {
   const char* what;
   std::string file;
-  std::vector<std::string> names;  // of the pages read before the end or the damage
-  record_damage damage;            // none: the file ends cleanly
-  long offset;                     // of the damaged record
-  int fault_at;                    // within it
+  std::vector<std::string> records;  // as file_read has them
+  read_result last;
 };
 
+// A damaged record whose frame is sound is skipped, and the reading goes on
+// after it; a broken frame ends the file.
 TEST(ReadRecord, DamagedFiles) {
   const std::string p1 = from_hex("05 00 50 B1 FF");
   const std::string p2 = from_hex("05 00 50 B2 FF");
+  const auto broken = read_result::broken;
+  const auto end = read_result::end;
   const std::vector<file_reading> cases = {
-      {"empty file", "", {}, record_damage::none, 0, 0},
-      {"two pages", p1 + p2, {"P1", "P2"}, record_damage::none, 0, 0},
-      {"length 3", p1 + from_hex("03 00 C1 FF"), {"P1"}, record_damage::length_below_minimum, 5, 0},
-      {"length 0", from_hex("00 00"), {}, record_damage::length_below_minimum, 0, 0},
+      {"empty file", "", {}, end},
+      {"two pages", p1 + p2, {"P1", "P2"}, end},
+      {"length 3", p1 + from_hex("03 00 C1 FF") + p2, {"P1", "below 4 at 5:0"}, broken},
+      {"length 0", from_hex("00 00") + p1, {"below 4 at 0:0"}, broken},
       {"length 981",
-       p1 + p2 + from_hex("D5 03") + std::string(979, 'A'),
-       {"P1", "P2"},
-       record_damage::length_above_maximum,
-       10,
-       0},
-      {"length 65535", from_hex("FF FF FF"), {}, record_damage::length_above_maximum, 0, 0},
-      {"cut short", p1 + from_hex("0A 00 C1 42"), {"P1"}, record_damage::past_end_of_file, 5, 0},
-      {"one byte left", p1 + from_hex("05"), {"P1"}, record_damage::past_end_of_file, 5, 0},
+       p1 + p2 + from_hex("D5 03") + std::string(979, 'A') + p1,
+       {"P1", "P2", "above 980 at 10:0"},
+       broken},
+      {"length 65535", from_hex("FF FF FF"), {"above 980 at 0:0"}, broken},
+      {"cut short", p1 + from_hex("0A 00 C1 42"), {"P1", "past the end at 5:0"}, broken},
+      {"one byte left", p1 + from_hex("05"), {"P1", "past the end at 5:0"}, broken},
       {"no end byte",
        p1 + from_hex("06 00 C1 42 43 44") + p2,
-       {"P1"},
-       record_damage::no_end_byte,
-       5,
-       5},
+       {"P1", "no end byte at 5:5"},
+       broken},
       {"end byte in the body",
-       from_hex("07 00 C1 42 FF 43 FF"),
-       {},
-       record_damage::end_byte_in_body,
-       0,
-       4},
+       from_hex("07 00 C1 42 FF 43 FF") + p2,
+       {"end byte in the body at 0:4", "P2"},
+       end},
       {"one cell too many",
-       p1 + record("\xD0" + std::string(937, 'A')),
-       {"P1"},
-       record_damage::too_many_cells,
-       5,
-       939},
+       p1 + record("\xD0" + std::string(937, 'A')) + p2,
+       {"P1", "too many cells at 5:939", "P2"},
+       end},
       {"a run past the last cell",
        record("\xD0" + repeat("\xFE", 7) + "\xB7" + "Z"),
-       {},
-       record_damage::too_many_cells,
-       0,
-       10},
+       {"too many cells at 0:10"},
+       end},
       {"a literal after 936 blanks",
        record("\xD0" + repeat("\xFE", 7) + "\xB6" + "Z"),
-       {},
-       record_damage::too_many_cells,
-       0,
-       11},
+       {"too many cells at 0:11"},
+       end},
+      {"sound damage, then a broken frame",
+       from_hex("06 00 C1 FF 42 FF 06 00 C2 FF 43 FF") + p1 + from_hex("02 00"),
+       {"end byte in the body at 0:3", "end byte in the body at 6:3", "P1", "below 4 at 17:0"},
+       broken},
   };
   for (const file_reading& c : cases) {
     for (const bool piped : {false, true}) {
@@ -156,23 +199,47 @@ TEST(ReadRecord, DamagedFiles) {
       std::string copy = c.file + " ";  // fmemopen wants a buffer, even for an empty file
       std::FILE* in = piped ? pipe_with(c.file) : fmemopen(copy.data(), c.file.size(), "rb");
       ASSERT_NE(in, nullptr);
+      const file_read got = read_whole(in);
+      std::fclose(in);
+      EXPECT_EQ(got.records, c.records);
+      EXPECT_EQ(got.last, c.last);
+    }
+  }
+}
+
+// Whether the first 64 bytes of a file that breaks at offset 0, or all of
+// it when it is shorter, are the bytes of a text.
+TEST(ReadRecord, TellsAFileThatStartsAsText) {
+  struct text_case {
+    const char* what;
+    std::string file;
+    bool text;
+  };
+  const std::string line = "P1 title\n\tABCD\r\n";  // 16 bytes
+  const std::vector<text_case> cases = {
+      {"a short source", "P1\nAB\n", true},
+      {"a single byte", "P", true},
+      {"64 bytes of text, and then any", repeat(line, 4) + "\xFF", true},
+      {"a byte with bit 7 set as the 64th", repeat(line, 3) + std::string(15, 'x') + "\xC3", false},
+      {"a control byte", "P1\n\x01\n", false},
+      {"a NUL", std::string("P1\n\0\n", 5), false},
+      {"a length out of range", from_hex("FF 03 41"), false},
+      {"a record cut short", from_hex("0A 00 C1 42"), false},
+      {"no end byte", from_hex("06 00 C1 42 43 44"), false},
+  };
+  for (const text_case& c : cases) {
+    for (const bool piped : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (piped ? ", piped" : ""));
+      std::string copy = c.file;
+      std::FILE* in = piped ? pipe_with(c.file) : fmemopen(copy.data(), copy.size(), "rb");
+      ASSERT_NE(in, nullptr);
       static record_reader reader;
       static decoded_page page;
-      start_record_reader(reader, in);
-      std::vector<std::string> names;
       record_damage damage = record_damage::none;
-      read_result r = read_result::page;
-      while ((r = read_record(reader, page, damage)) == read_result::page) {
-        names.push_back(name_of(page));
-      }
+      start_record_reader(reader, in);
+      ASSERT_EQ(read_record(reader, page, damage), read_result::broken);
+      EXPECT_EQ(starts_as_text(reader), c.text);
       std::fclose(in);
-      EXPECT_EQ(names, c.names);
-      EXPECT_EQ(damage, c.damage);
-      EXPECT_EQ(r, c.damage == record_damage::none ? read_result::end : read_result::damaged);
-      if (r != read_result::damaged) continue;
-      EXPECT_EQ(reader.offset, c.offset);
-      EXPECT_EQ(page.fault_at, c.fault_at);
-      EXPECT_STRNE(describe(damage), describe(record_damage::none));
     }
   }
 }
@@ -189,7 +256,7 @@ TEST(ReadRecord, ReportsTheLengthRead) {
   ASSERT_EQ(read_record(reader, page, damage), read_result::page);
   EXPECT_EQ(reader.length, 5);
   EXPECT_EQ(reader.size, 5);
-  ASSERT_EQ(read_record(reader, page, damage), read_result::damaged);
+  ASSERT_EQ(read_record(reader, page, damage), read_result::broken);
   EXPECT_EQ(reader.length, 2);
   EXPECT_EQ(reader.offset, 5);
   std::fclose(in);

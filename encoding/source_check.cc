@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "encoding/record_assembler.h"
 
@@ -15,35 +16,60 @@ namespace vantlepack {
 
 namespace {
 
-// The bytes from a piece's start that high_bytes looks at: whole vectors
+// The bytes from a piece's start that unusual_bytes looks at: whole vectors
 // that cover any piece and stay within the readable slack after it.
 constexpr int scanned_bytes = 48;
 static_assert(scanned_bytes % 16 == 0, "the vector loop takes 16 bytes at a time");
 static_assert(max_piece_bytes <= scanned_bytes && scanned_bytes <= piece_slack,
               "a piece's bytes may be scanned in whole chunks");
 
+constexpr unsigned char tab = '\t';
+constexpr unsigned char plain_high = 0x80;  // a literal to a display, but as a name's end
+constexpr unsigned char byte_order_mark[] = {0xEF, 0xBB, 0xBF};
+constexpr int byte_order_mark_bytes = 3;
+
 constexpr std::uint64_t bit(int n) { return std::uint64_t{1} << n; }
 constexpr std::uint64_t below(int n) { return bit(n) - 1; }
 
-// Bit i set when byte i of the scanned_bytes bytes at p has bit 7 set.
-std::uint64_t high_bytes(const unsigned char* p) {
+// Bit i set when byte i of the scanned_bytes bytes at p has bit 7 set or is
+// a tab: the bytes that a check looks at one by one, which few lines hold.
+std::uint64_t unusual_bytes(const unsigned char* p) {
   std::uint64_t m = 0;
 #if defined(VANTLEPACK_CHECK_SSE2)
+  const __m128i tabs = _mm_set1_epi8(static_cast<char>(tab));
   for (int i = 0; i < scanned_bytes; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << i;
+    // A tab compares as 0xFF, whose bit 7 the mask then takes.
+    const __m128i marked = _mm_or_si128(v, _mm_cmpeq_epi8(v, tabs));
+    m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(marked))) << i;
   }
 #else
   for (int i = 0; i < scanned_bytes; ++i) {
-    if (p[i] >= 0x80) m |= bit(i);
+    if (p[i] >= plain_high || p[i] == tab) m |= bit(i);
   }
 #endif
   return m;
 }
 
+// Those of the bytes of p that `bytes` marks whose value is from lo to hi.
+std::uint64_t bytes_within(const unsigned char* p, std::uint64_t bytes, unsigned char lo,
+                           unsigned char hi) {
+  std::uint64_t m = 0;
+  for (; bytes != 0; bytes &= bytes - 1) {
+    const int i = std::countr_zero(bytes);
+    if (p[i] >= lo && p[i] <= hi) m |= bit(i);
+  }
+  return m;
+}
+
 void add_event(source_checker& c, source_event_kind kind, source_loss loss, long line,
                long column) {
-  c.pending[c.pending_count++] = {kind, loss, line, column};
+  c.pending[c.pending_count++] = {kind, loss, line, column, {0, 0, 0, false}};
+}
+
+void add_page_written(source_checker& c) {
+  add_event(c, source_event_kind::page_written, source_loss::empty_name, c.name_line, 0);
+  c.pending[c.pending_count - 1].high = c.first_high.line != 0 ? c.first_high : c.first_cell_80;
 }
 
 // Reports `loss` at the 0-based `column` of the current line, unless the
@@ -55,10 +81,40 @@ void report(source_checker& c, source_loss loss, long line, long column) {
   add_event(c, source_event_kind::finding, loss, line, column + 1);
 }
 
+// Reports `loss` at the first byte that `bytes` marks, if any.
+void report_first(source_checker& c, source_loss loss, std::uint64_t bytes, long line,
+                  long column) {
+  if (bytes != 0) report(c, loss, line, column + std::countr_zero(bytes));
+}
+
+// Keeps the first byte that `bytes` marks as the page's first of its kind,
+// unless the page has one already.
+void note_first(source_byte& first, const piece& p, std::uint64_t bytes, long line, long column,
+                bool in_name) {
+  if (bytes == 0 || first.line != 0) return;
+  const int at = std::countr_zero(bytes);
+  first = {line, column + at + 1, p.bytes[at], in_name};
+}
+
+// What the rest of a separator line past its 41st byte turns into: a line
+// of its own, read in the state that the separator left.
+void check_separator_tail(source_checker& c, const piece& p, long line, long column) {
+  // A separator after a separator changes nothing.
+  if (p.bytes[0] == separator_mark) return;
+  if (!c.have_name) {
+    report(c, source_loss::separator_tail_name, line, column);
+  } else if (c.row_count < page_rows) {
+    report(c, source_loss::separator_tail_row, line, column);
+  }
+  // A row past the 24th is reported as dropped, below.
+}
+
 // What the rest of a line past its 41st byte turns into.
 void check_continuation(source_checker& c, const piece& p, std::uint64_t visible, long line,
                         long column) {
-  if (p.bytes[0] == separator_mark) {
+  if (c.after_separator) {
+    check_separator_tail(c, p, line, column);
+  } else if (p.bytes[0] == separator_mark) {
     report(c, source_loss::separator_in_line, line, column);
   } else if (!c.have_name) {
     report(c, source_loss::long_line, line, column);
@@ -70,6 +126,71 @@ void check_continuation(source_checker& c, const piece& p, std::uint64_t visible
     }
   }
   // A row past the 24th is reported as dropped, below.
+}
+
+bool starts_with_byte_order_mark(const piece& p) {
+  return p.size >= byte_order_mark_bytes &&
+         std::memcmp(p.bytes, byte_order_mark, byte_order_mark_bytes) == 0;
+}
+
+// Takes a name line as encode_pages does, and reports what it loses.
+void check_name(source_checker& c, const piece& p, long line, long column) {
+  const int n = std::countr_zero(p.blanks | p.stops | bit(p.size));
+  if (n == 0) report(c, source_loss::empty_name, line, column);
+  c.first_high = {0, 0, 0, false};
+  c.first_cell_80 = {0, 0, 0, false};
+  const std::uint64_t unusual = unusual_bytes(p.bytes) & below(n);
+  if (unusual != 0) {
+    std::uint64_t high = bytes_within(p.bytes, unusual, plain_high, 0xFF);
+    note_first(c.first_high, p, high, line, column, true);
+    // A byte order mark is told as such, rather than as the three bytes
+    // with bit 7 set that it is; a later one on the line is still told.
+    if (line == 1 && column == 0 && starts_with_byte_order_mark(p)) {
+      report(c, source_loss::byte_order_mark, line, column);
+      high &= ~below(byte_order_mark_bytes);
+    }
+    report_first(c, source_loss::high_byte, high, line, column);
+  }
+  c.have_name = true;
+  c.record_empty = n == 0;
+  c.name_line = line;
+  c.after_name = true;
+}
+
+// Notes and reports the bytes of a row's text that a display misreads, and
+// its tabs, of the `unusual` ones.
+void check_text_bytes(source_checker& c, const piece& p, std::uint64_t unusual, long line,
+                      long column) {
+  // A cell of 0x80 reads back as itself but for an empty name's end, which
+  // is the page's to tell, not the byte's.
+  const std::uint64_t misread = bytes_within(p.bytes, unusual, plain_high + 1, 0xFF);
+  const std::uint64_t tabs = bytes_within(p.bytes, unusual, tab, tab);
+  note_first(c.first_high, p, misread, line, column, false);
+  note_first(c.first_cell_80, p, bytes_within(p.bytes, unusual, plain_high, plain_high), line,
+             column, false);
+  // The two kinds in the order that they stand.
+  if (std::countr_zero(tabs) < std::countr_zero(misread)) {
+    report_first(c, source_loss::tab_cell, tabs, line, column);
+    report_first(c, source_loss::high_byte, misread, line, column);
+  } else {
+    report_first(c, source_loss::high_byte, misread, line, column);
+    report_first(c, source_loss::tab_cell, tabs, line, column);
+  }
+}
+
+// Takes a body line below the 24th row as encode_pages does, and reports
+// what it loses. `visible` marks the bytes that are neither blanks nor stops.
+void check_row(source_checker& c, const piece& p, std::uint64_t visible, long line, long column) {
+  const int stop = std::countr_zero(p.stops | bit(p.size));
+  const std::uint64_t text = below(std::min(page_columns, stop));
+  const std::uint64_t unusual = unusual_bytes(p.bytes) & text;
+  if (unusual != 0) check_text_bytes(c, p, unusual, line, column);
+  if (stop < page_columns && (visible & ~below(stop + 1) & below(page_columns)) != 0) {
+    report(c, source_loss::text_after_stop, line, column + stop);
+  }
+  report_first(c, source_loss::past_column_39, visible & ~below(page_columns), line, column);
+  if ((visible & text) != 0) c.record_empty = false;
+  ++c.row_count;
 }
 
 // Takes one piece as encode_pages does, and reports what it loses.
@@ -89,40 +210,24 @@ void check_piece(source_checker& c, const piece& p) {
   const std::uint64_t visible = ~(p.blanks | p.stops) & in_piece;
   if (column != 0) check_continuation(c, p, visible, line, column);
   c.after_name = false;
+  c.after_separator = false;
 
   if (p.bytes[0] == separator_mark) {
+    c.after_separator = true;
     if (c.record_empty) {
       if (c.have_name) report(c, source_loss::separator_kept, line, column);
     } else {
-      add_event(c, source_event_kind::page_written, source_loss::empty_name, c.name_line, 0);
+      add_page_written(c);
       c.have_name = false;
       c.row_count = 0;
       c.record_empty = true;
     }
   } else if (!c.have_name) {
-    const int n = std::countr_zero(p.blanks | p.stops | bit(p.size));
-    if (n == 0) report(c, source_loss::empty_name, line, column);
-    const std::uint64_t high = high_bytes(p.bytes) & below(n);
-    if (high != 0) report(c, source_loss::high_byte, line, column + std::countr_zero(high));
-    c.have_name = true;
-    c.record_empty = n == 0;
-    c.name_line = line;
-    c.after_name = true;
+    check_name(c, p, line, column);
   } else if (c.row_count >= page_rows) {
-    if (visible != 0)
-      report(c, source_loss::too_many_rows, line, column + std::countr_zero(visible));
+    report_first(c, source_loss::too_many_rows, visible, line, column);
   } else {
-    const int stop = std::countr_zero(p.stops | bit(p.size));
-    const std::uint64_t text = below(std::min(page_columns, stop));
-    const std::uint64_t high = high_bytes(p.bytes) & text;
-    if (high != 0) report(c, source_loss::high_byte, line, column + std::countr_zero(high));
-    if (stop < page_columns && (visible & ~below(stop + 1) & below(page_columns)) != 0) {
-      report(c, source_loss::text_after_stop, line, column + stop);
-    }
-    const std::uint64_t past = visible & ~below(page_columns);
-    if (past != 0) report(c, source_loss::past_column_39, line, column + std::countr_zero(past));
-    if ((visible & text) != 0) c.record_empty = false;
-    ++c.row_count;
+    check_row(c, p, visible, line, column);
   }
 }
 
@@ -131,27 +236,41 @@ void check_piece(source_checker& c, const piece& p) {
 const char* describe(source_loss kind) {
   switch (kind) {
     case source_loss::past_column_39:
-      return "text past the 39th column of a row is dropped";
+      return "text past the 39th column of a row is dropped; shorten the row";
     case source_loss::text_after_stop:
-      return "a carriage return or NUL byte ends the row here; the text after it is dropped";
+      return "a carriage return or NUL byte ends the row here, and the text after it is "
+             "dropped; remove the byte";
     case source_loss::long_line:
-      return "line is longer than 41 bytes; from here it is read as a line of its own";
+      return "line is longer than 41 bytes, and from here it is read as a line of its own; "
+             "split the line";
     case source_loss::name_spills:
-      return "name line is longer than 41 bytes; from here it is read as the page's first row";
+      return "name line is longer than 41 bytes, and from here it is read as the page's first "
+             "row; shorten the name line";
     case source_loss::extra_empty_row:
-      return "line end after the 41st byte is read as an extra empty row";
+      return "line end after the 41st byte is read as an extra empty row; shorten the line";
     case source_loss::too_many_rows:
-      return "row after the 24th of its page is dropped";
+      return "row after the 24th of its page is dropped; start another page";
     case source_loss::high_byte:
-      return "byte with bit 7 set; a display reads it as a run byte, the end byte or the "
-             "end of the name";
+      return "byte with bit 7 set, which a display reads as a run byte, the end byte or the "
+             "end of the name; use ASCII";
     case source_loss::empty_name:
-      return "page name is empty; separators end the page only once a cell is written";
+      return "page name is empty, so separators end the page only once a cell is written; "
+             "name the page";
     case source_loss::separator_kept:
-      return "separator does not end the page, as nothing of it has been written yet";
+      return "separator does not end the page, as nothing of it has been written yet; name "
+             "the page";
     case source_loss::separator_in_line:
       return "rest of a line longer than 41 bytes begins with a backtick and is read as a "
-             "separator";
+             "separator; split the line";
+    case source_loss::tab_cell:
+      return "tab is one cell holding 0x09, not blanks; use spaces";
+    case source_loss::byte_order_mark:
+      return "the file begins with a UTF-8 byte order mark, which becomes part of the first "
+             "name; save without it";
+    case source_loss::separator_tail_name:
+      return "separator line is longer than 41 bytes; its tail becomes the next page's name";
+    case source_loss::separator_tail_row:
+      return "separator line is longer than 41 bytes; its tail becomes a row of this page";
   }
   return "unknown loss";
 }
@@ -167,6 +286,9 @@ void start_source_check(source_checker& c, line_reader& reader, std::FILE* in) {
   c.row_count = 0;
   c.name_line = 0;
   c.after_name = false;
+  c.after_separator = false;
+  c.first_high = {0, 0, 0, false};
+  c.first_cell_80 = {0, 0, 0, false};
   c.pending_count = 0;
   c.pending_next = 0;
   c.finished = false;
@@ -176,7 +298,7 @@ void start_source_check(source_checker& c, line_reader& reader, std::FILE* in) {
 source_event next_source_event(source_checker& c) {
   for (;;) {
     if (c.pending_next < c.pending_count) return c.pending[c.pending_next++];
-    if (c.finished) return {c.last, source_loss::empty_name, c.line, 0};
+    if (c.finished) return {c.last, source_loss::empty_name, c.line, 0, {0, 0, 0, false}};
     c.pending_count = 0;
     c.pending_next = 0;
     const piece p = next_piece(*c.reader);
@@ -189,7 +311,7 @@ source_event next_source_event(source_checker& c) {
     if (c.reader->failed) {
       c.last = source_event_kind::read_failed;
     } else if (!c.record_empty) {
-      add_event(c, source_event_kind::page_written, source_loss::empty_name, c.name_line, 0);
+      add_page_written(c);
     }
   }
 }

@@ -18,21 +18,26 @@ namespace vantlepack {
 
 // What a place in the source loses. Each kind is reported at most once a line.
 enum class source_loss {
-  past_column_39,     // a row's non-blank bytes in columns 40 and 41
-  text_after_stop,    // a row's text after a CR or NUL that ends it early
-  long_line,          // the rest of a line past its 41st byte is read as a line of its own
-  name_spills,        // ... the rest of a long name line becomes the page's first row
-  extra_empty_row,    // ... what follows the 41st byte is only a line end: an empty row
-  too_many_rows,      // a non-blank row after the 24th of its page
-  high_byte,          // a byte with bit 7 set in a name or a cell
-  empty_name,         // a name line that gives an empty name
-  separator_kept,     // a separator that does not end the page, nothing of it being written
-  separator_in_line,  // the rest of a long line begins with a backtick: a separator
+  past_column_39,       // a row's non-blank bytes in columns 40 and 41
+  text_after_stop,      // a row's text after a CR or NUL that ends it early
+  long_line,            // the rest of a line past its 41st byte is read as a line of its own
+  name_spills,          // ... the rest of a long name line becomes the page's first row
+  extra_empty_row,      // ... what follows the 41st byte is only a line end: an empty row
+  too_many_rows,        // a non-blank row after the 24th of its page
+  high_byte,            // a byte with bit 7 set in a name, or 0x81..0xFF in a cell
+  empty_name,           // a name line that gives an empty name
+  separator_kept,       // a separator that does not end the page, nothing of it being written
+  separator_in_line,    // the rest of a long line begins with a backtick: a separator
+  tab_cell,             // a tab in a row's text: one cell holding 0x09
+  byte_order_mark,      // the file begins with EF BB BF, which the first name then holds
+  separator_tail_name,  // the rest of a long separator line is the next page's name line
+  separator_tail_row,   // ... a row of the page that the separator did not end
 };
 
-inline constexpr int source_loss_kinds = 10;
+inline constexpr int source_loss_kinds = 14;
 
-// The text of a warning for `kind`, without a line end; never null.
+// The text of a warning for `kind`, without a line end; never null. Each
+// says what is lost and then, after a semicolon, what to do about it.
 const char* describe(source_loss kind);
 
 enum class source_event_kind {
@@ -42,11 +47,24 @@ enum class source_event_kind {
   read_failed,   // reading the input failed; nothing more follows
 };
 
+// A byte of the source and where it stands.
+struct source_byte {
+  long line;  // 1-based; 0 when there is no such byte
+  long column;
+  unsigned char value;
+  bool in_name;  // in the page's name, not in a cell
+};
+
 struct source_event {
   source_event_kind kind;
   source_loss loss;  // for a finding
   long line;         // 1-based, counted by line feeds
   long column;       // for a finding: 1-based, the byte's column in its line
+  // For page_written: the first byte with bit 7 set that a display misreads
+  // (any in the name, 0x81..0xFF in a cell), or when there is none the first
+  // cell holding 0x80, which a display misreads only as the end of an empty
+  // name. Any page that no source can give back comes from one of these.
+  source_byte high;
 };
 
 // The walker's state beside its reader. The reader is the caller's, since it
@@ -60,8 +78,11 @@ struct source_checker {
   bool have_name;
   bool record_empty;
   int row_count;
-  long name_line;   // line of the current page's name line
-  bool after_name;  // the last piece was the current page's name line
+  long name_line;             // line of the current page's name line
+  bool after_name;            // the last piece was the current page's name line
+  bool after_separator;       // ... a separator line
+  source_byte first_high;     // the current page's first byte that a display misreads
+  source_byte first_cell_80;  // ... and its first cell holding 0x80
   // Events of the last piece, handed out one at a time.
   source_event pending[source_loss_kinds + 1];
   int pending_count;

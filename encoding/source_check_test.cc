@@ -18,16 +18,29 @@ namespace {
 using testing::encode_bytes;
 using namespace std::string_literals;
 
-// One event as "LINE:COLUMN kind" for a finding, "page LINE" for a page.
+// Each finding as "LINE:COLUMN kind"; each page written as its name line,
+// and as "LINE:COLUMN XX name" or "... cell" for the byte that it is told
+// by, or "-" for none.
 struct walk {
   std::vector<std::string> findings;
   std::vector<long> pages;
+  std::vector<std::string> page_bytes;
   bool failed = false;
 };
 
+std::string byte_of(const source_byte& b) {
+  if (b.line == 0) return "-";
+  char value[8];
+  std::snprintf(value, sizeof value, "%02X", b.value);
+  return std::to_string(b.line) + ":" + std::to_string(b.column) + " " + value +
+         (b.in_name ? " name" : " cell");
+}
+
 const char* const kind_names[] = {
-    "past_column_39", "text_after_stop", "long_line",  "name_spills",    "extra_empty_row",
-    "too_many_rows",  "high_byte",       "empty_name", "separator_kept", "separator_in_line",
+    "past_column_39",      "text_after_stop",    "long_line", "name_spills",
+    "extra_empty_row",     "too_many_rows",      "high_byte", "empty_name",
+    "separator_kept",      "separator_in_line",  "tab_cell",  "byte_order_mark",
+    "separator_tail_name", "separator_tail_row",
 };
 static_assert(std::size(kind_names) == source_loss_kinds);
 
@@ -47,6 +60,7 @@ walk check_bytes(const std::string& source) {
     }
     if (e.kind == source_event_kind::page_written) {
       w.pages.push_back(e.line);
+      w.page_bytes.push_back(byte_of(e.high));
     } else {
       w.findings.push_back(std::to_string(e.line) + ":" + std::to_string(e.column) + " " +
                            kind_names[static_cast<int>(e.loss)]);
@@ -101,8 +115,34 @@ TEST(SourceCheck, ReportsEachKindOfLossWhereItIs) {
        "A\xC1"
        "B\n",
        {"1:2 high_byte"}},
+      {"0x80 in a name", "A\x80\n", {"1:2 high_byte"}},
       {"bit 7 in a cell", "P\n ab\xE9\n", {"2:4 high_byte"}},
+      // A display reads a cell of 0x80 back as itself.
+      {"0x80 in a cell", "P\na\x80\n", {}},
+      {"0x80 in a cell of an empty-named page", "\na\x80\n", {"1:1 empty_name"}},
+      {"a misread cell after 0x80", "P\n\x80\x80\xC1\n", {"2:3 high_byte"}},
       {"bit 7 past the text is dropped, not misread", "P\nab\r\xE9\n", {"2:3 text_after_stop"}},
+      {"tabs in a row", "P\na\tb\tc\n", {"2:2 tab_cell"}},
+      {"a tab and a misread byte, the tab first",
+       "P\n\t\xC1\t\xC1\n",
+       {"2:1 tab_cell", "2:2 high_byte"}},
+      {"a misread byte and a tab, the byte first",
+       "P\n\xC1\t\n",
+       {"2:1 high_byte", "2:2 tab_cell"}},
+      {"a tab in a name is a name byte", "A\tB\nrow\n", {}},
+      {"a tab past column 39", "P\n" + repeat(39, 'a') + "\t\n", {"2:40 past_column_39"}},
+      {"a tab after a CR", "P\nab\r\t\n", {"2:3 text_after_stop"}},
+      {"a tab in a dropped row", "P\n" + rows(24) + "\tx\n", {"26:1 too_many_rows"}},
+      {"a byte order mark", "\xEF\xBB\xBFP\nrow\n", {"1:1 byte_order_mark"}},
+      {"a byte order mark and bit 7 later in the name",
+       "\xEF\xBB\xBF"
+       "caf\xC3\xA9\n",
+       {"1:1 byte_order_mark", "1:7 high_byte"}},
+      {"a byte order mark and bit 7 in the title",
+       "\xEF\xBB\xBFP caf\xC3\xA9\n",
+       {"1:1 byte_order_mark"}},
+      {"the same bytes later are bytes with bit 7 set", "P\n`\n\xEF\xBB\xBFQ\n", {"3:1 high_byte"}},
+      {"the mark alone, then a space", "\xEF\xBB\xBF title\n", {"1:1 byte_order_mark"}},
       {"an empty name line", "\nX\n", {"1:1 empty_name"}},
       {"a name line that begins with a blank", " N\n", {"1:1 empty_name"}},
       {"a separator that ends nothing", "\n`\nP\n", {"1:1 empty_name", "2:1 separator_kept"}},
@@ -110,9 +150,24 @@ TEST(SourceCheck, ReportsEachKindOfLossWhereItIs) {
       {"the rest of a long line is a separator",
        "P\n" + repeat(41, 'x') + "`rest\n",
        {"2:40 past_column_39", "2:42 separator_in_line"}},
-      {"the rest of a long separator is the next name",
+      {"the tail of a long separator is the next name",
        "P\n`" + repeat(50, 'Q') + "\nB\n",
-       {"2:42 long_line"}},
+       {"2:42 separator_tail_name"}},
+      {"... at the start of the file", "`" + repeat(45, '-') + "\n", {"1:42 separator_tail_name"}},
+      // Its line feed alone is an empty name line: the next line is a row.
+      {"a 41-byte separator and a line feed",
+       "P\nx\n`" + repeat(40, '-') + "\nQ\n",
+       {"3:42 separator_tail_name", "3:42 empty_name"}},
+      {"the tail of a separator that ends nothing is a row",
+       "\n`" + repeat(45, '-') + "\n",
+       {"1:1 empty_name", "2:1 separator_kept", "2:42 separator_tail_row"}},
+      {"... and a dropped row after the 24th",
+       "\n" + repeat(24, '\n') + "`" + repeat(41, '-') + "tail\n",
+       {"1:1 empty_name", "26:1 separator_kept", "26:42 too_many_rows"}},
+      {"a long separator of backticks loses nothing", "P\nx\n" + repeat(90, '`') + "\nQ\n", {}},
+      {"... until its tail is not one",
+       "P\nx\n" + repeat(82, '`') + "Q\n",
+       {"3:83 separator_tail_name"}},
       {"each kind once a line",
        "P\n" + repeat(130, 'x') + "\n",
        {"2:40 past_column_39", "2:42 long_line"}},
@@ -131,6 +186,22 @@ TEST(SourceCheck, GivesTheNameLineOfEachPageWritten) {
   EXPECT_EQ(check_bytes("").pages, std::vector<long>{});
   EXPECT_EQ(check_bytes("`\n\n   \n`\n").pages, std::vector<long>{})
       << "an empty record is never written";
+}
+
+// Each page written is told by its first byte that a display misreads, or
+// else by its first cell of 0x80.
+TEST(SourceCheck, GivesTheFirstMisreadByteOfEachPageWritten) {
+  const walk w = check_bytes(
+      "A\nx\t\n`\n"
+      "B\xC1 \xFE\n\x80y\xE9\n`\n"
+      "C\nx\x80\x80\n\x81\n`\n"
+      "D\n\x80\n`\n"
+      "\xEF\n\n"
+      "`\n"
+      "\n \x80\n");
+  EXPECT_EQ(w.page_bytes,
+            (std::vector<std::string>{"-", "4:2 C1 name", "9:1 81 cell", "12:1 80 cell",
+                                      "14:1 EF name", "18:2 80 cell"}));
 }
 
 int records_in(const std::string& records) {

@@ -194,7 +194,8 @@ const char* describe(source_refusal r) {
     case source_refusal::runs_at_end:
       return "the body ends in run bytes, which the converter never writes";
     case source_refusal::runs_split:
-      return "blank cells are split into run bytes otherwise than the converter splits them";
+      return "blank cells are split into run bytes otherwise than the converter splits them, "
+             "as a byte with bit 7 set in the source would";
     case source_refusal::converts_otherwise:
       return "the source written would convert into other bytes";
     case source_refusal::unchecked:

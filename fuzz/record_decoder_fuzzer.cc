@@ -1,9 +1,10 @@
 // Reads arbitrary bytes as a page record file and writes each undamaged page
-// back as a source, trapping on anything that must never happen: a decoded
-// page out of its bounds, a refusal without a reason of its own (the text
-// failing the check through the converter), or an accepted page whose text,
-// or the texts of all accepted pages back to back, convert into other bytes
-// than the records they came from. The sanitizers catch the rest.
+// back as a source, reading on past damage whose frame is sound, and traps
+// on anything that must never happen: a decoded page out of its bounds, a
+// refusal without a reason of its own (the text failing the check through
+// the converter), or an accepted page whose text, or the texts of all
+// accepted pages back to back, convert into other bytes than the records
+// they came from. The sanitizers catch the rest.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -51,7 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string records;
   record_damage damage = record_damage::none;
   vantlepack::read_result r;
-  while ((r = vantlepack::read_record(reader, page, damage)) == vantlepack::read_result::page) {
+  for (;;) {
+    r = vantlepack::read_record(reader, page, damage);
+    if (r == vantlepack::read_result::damaged) {
+      // A sound frame: the record was read whole, and the next follows it.
+      check(vantlepack::frame_is_sound(damage));
+      check(reader.size == reader.length && reader.record[reader.size - 1] == 0xFF);
+      continue;
+    }
+    if (r != vantlepack::read_result::page) break;
     check(reader.size == reader.length);
     check_page(page);
     const source_refusal refusal =
@@ -67,12 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     texts += text;
     records += record;
   }
-  std::fclose(in);
-  check(r == vantlepack::read_result::end || r == vantlepack::read_result::damaged);
-  if (r == vantlepack::read_result::damaged) {
-    check(damage != record_damage::none);
+  check(r == vantlepack::read_result::end || r == vantlepack::read_result::broken);
+  if (r == vantlepack::read_result::broken) {
+    check(!vantlepack::frame_is_sound(damage));
     check(reader.offset >= 0 && static_cast<std::size_t>(reader.offset) < size);
   }
+  std::fclose(in);
   check(vantlepack::testing::encode_bytes(texts).records == records);
   return 0;
 }

@@ -160,28 +160,31 @@ void warn_trouble(const char* file, const char* what) {
   std::fprintf(stderr, "%s: %s: %s\n", program, file, what);
 }
 
+// Reports the damaged record that `r` has just read. With `text_hint`, the
+// file looks like a page source read as records, and the diagnostic says so.
 void report_damage(const char* file, const record_reader& r, const decoded_page& page,
-                   record_damage damage) {
+                   record_damage damage, bool text_hint) {
   start_diagnostic();
   std::fprintf(stderr, "%s: offset %ld: ", file, r.offset);
   switch (damage) {
     case record_damage::length_below_minimum:
-      std::fprintf(stderr, "record length %d is below 4\n", r.length);
-      return;
+      std::fprintf(stderr, "record length %d is below 4", r.length);
+      break;
     case record_damage::length_above_maximum:
-      std::fprintf(stderr, "record length %d is above %d\n", r.length, max_record_bytes);
-      return;
+      std::fprintf(stderr, "record length %d is above %d", r.length, max_record_bytes);
+      break;
     case record_damage::past_end_of_file:
       if (r.length < 0) {
-        std::fputs("the file ends within a record's length\n", stderr);
+        std::fputs("the file ends within a record's length", stderr);
       } else {
-        std::fprintf(stderr, "record of %d bytes runs past the end of the file\n", r.length);
+        std::fprintf(stderr, "record of %d bytes runs past the end of the file", r.length);
       }
-      return;
+      break;
     default:
-      std::fprintf(stderr, "%s, at byte %d of the record\n", describe(damage), page.fault_at);
-      return;
+      std::fprintf(stderr, "%s, at byte %d of the record", describe(damage), page.fault_at);
+      break;
   }
+  std::fputs(text_hint ? " (a page source? try -t)\n" : "\n", stderr);
 }
 
 // Where a refusal points, for its diagnostic.
@@ -206,11 +209,22 @@ void print_refusal_place(source_refusal why, int at) {
   }
 }
 
+// Why a page of a page source cannot be written as a source: the byte with
+// bit 7 set that the page holds, since every such page comes from one.
+void print_high_byte_cause(const source_byte& cause) {
+  std::fprintf(stderr,
+               "%s holds byte 0x%02X at line %ld, column %ld, which has bit 7 set; use ASCII",
+               cause.in_name ? "its name" : "a cell", cause.value, cause.line, cause.column);
+}
+
 // One page read without damage: its picture, its source or nothing. Its
 // diagnostics begin "FILE:" and `place`: " offset N" in a record file, the
-// name line's number in a page source. Returns the page's exit status.
+// name line's number in a page source. In a page source, `high` is the
+// page's first byte with bit 7 set that a display misreads (line 0 for
+// none), which a refusal names. Returns the page's exit status.
 int emit_page(const show_options& o, const char* file, const char* place, long number,
-              const decoded_page& page, const unsigned char* record, int size) {
+              const decoded_page& page, const unsigned char* record, int size,
+              const source_byte& high) {
   if (o.mode == output_mode::pictures) {
     start_pages();
     print_page_picture(stdout, file, number, page, size, o.highlight);
@@ -225,9 +239,13 @@ int emit_page(const show_options& o, const char* file, const char* place, long n
     return exit_ok;
   }
   start_diagnostic();
-  std::fprintf(stderr, "%s:%s: page %ld cannot be written as a source: %s", file, place, number,
-               describe(why));
-  print_refusal_place(why, writer.at);
+  std::fprintf(stderr, "%s:%s: page %ld cannot be written as a source: ", file, place, number);
+  if (high.line != 0 && why != source_refusal::unchecked) {
+    print_high_byte_cause(high);
+  } else {
+    std::fputs(describe(why), stderr);
+    print_refusal_place(why, writer.at);
+  }
   std::fputc('\n', stderr);
   return exit_lost;
 }
@@ -246,14 +264,19 @@ int show_records(const show_options& o, const char* file, std::FILE* in,
       case read_result::page: {
         char place[32];
         std::snprintf(place, sizeof place, " offset %ld", reader.offset);
-        status =
-            std::max(status, emit_page(o, file, place, number, page, reader.record, reader.size));
+        status = std::max(status, emit_page(o, file, place, number, page, reader.record,
+                                            reader.size, source_byte{}));
         break;
       }
       case read_result::end:
         return status;
       case read_result::damaged:
-        report_damage(file, reader, page, damage);
+        // The frame is sound: the next record starts after it, as page N + 1.
+        report_damage(file, reader, page, damage, false);
+        status = std::max(status, exit_lost);
+        break;
+      case read_result::broken:
+        report_damage(file, reader, page, damage, reader.offset == 0 && starts_as_text(reader));
         return std::max(status, exit_lost);
       case read_result::failed:
         warn_trouble(file, "read failed");
@@ -306,7 +329,8 @@ void print_finding(const char* file, std::size_t file_size, const source_event& 
   start_diagnostic();
   static char text[512];
   const char* what = describe(e.loss);
-  if (file_size + std::strlen(what) + 64 > sizeof text) {
+  const std::size_t what_size = std::strlen(what);
+  if (file_size + what_size + 64 > sizeof text) {
     std::fprintf(stderr, "%s:%ld:%ld: warning: %s\n", file, e.line, e.column, what);
     return;
   }
@@ -318,7 +342,8 @@ void print_finding(const char* file, std::size_t file_size, const source_event& 
   *out++ = ':';
   out = put_number(out, e.column);
   out = put_text(out, ": warning: ");
-  out = put_text(out, what);
+  std::memcpy(out, what, what_size);
+  out += what_size;
   *out++ = '\n';
   std::fwrite(text, 1, static_cast<std::size_t>(out - text), stderr);
 }
@@ -326,7 +351,7 @@ void print_finding(const char* file, std::size_t file_size, const source_event& 
 // Walks a page source: its warnings, unless `warn` is false, and for each
 // page the converter writes, the next record of `records` read back, unless
 // `records` is null. Sets `suspect` when the source holds a byte with bit 7
-// set in a name or a cell, or an empty name.
+// set in a name or a cell (a byte order mark among them), or an empty name.
 int walk_source(const show_options& o, const char* file, std::FILE* in, std::FILE* records,
                 bool warn, bool& suspect) {
   static line_reader reader;
@@ -343,7 +368,10 @@ int walk_source(const show_options& o, const char* file, std::FILE* in, std::FIL
     const source_event e = next_source_event(checker);
     switch (e.kind) {
       case source_event_kind::finding:
-        suspect = suspect || e.loss == source_loss::high_byte || e.loss == source_loss::empty_name;
+        // A byte order mark is told in place of its bytes with bit 7 set;
+        // a cell of 0x80 misleads a display only in an empty-named page.
+        suspect = suspect || e.loss == source_loss::high_byte ||
+                  e.loss == source_loss::byte_order_mark || e.loss == source_loss::empty_name;
         if (!warn) break;
         print_finding(file, file_size, e);
         lost = true;
@@ -364,7 +392,7 @@ int walk_source(const show_options& o, const char* file, std::FILE* in, std::FIL
         }
         char place[32];
         std::snprintf(place, sizeof place, "%ld", e.line);
-        status = std::max(status, emit_page(o, file, place, number, page, record, size));
+        status = std::max(status, emit_page(o, file, place, number, page, record, size, e.high));
         break;
       }
       case source_event_kind::end:

@@ -130,9 +130,10 @@ TEST(ShowCommandLine, ShowsTheExampleAlikeFromItsSourceAndItsRecords) {
   EXPECT_NE(records.out.find("\n  3|  A    Getting started                 |\n"),
             std::string::npos);
   EXPECT_EQ(source.err,
-            "pages.txt:9:41: warning: text past the 39th column of a row is dropped\n"
-            "pages.txt:9:42: warning: line is longer than 41 bytes; from here it is read as a "
-            "line of its own\n");
+            "pages.txt:9:41: warning: text past the 39th column of a row is dropped; shorten the "
+            "row\n"
+            "pages.txt:9:42: warning: line is longer than 41 bytes, and from here it is read as a "
+            "line of its own; split the line\n");
   EXPECT_EQ(records.err, "");
 }
 
@@ -174,9 +175,10 @@ TEST(ShowCommandLine, RoundTripsGeneratedSources) {
 }
 
 // Random sources, bit-7 bytes and all: a display reads the converted records
-// the way it reads the model's. A record file ends at its first damaged page,
-// which a source's pages only skip, so the record file shows a prefix. The
-// sources are named as such, since their first bytes may pass for a length.
+// the way it reads the model's. A converted record's frame is always sound,
+// so a damaged page is skipped in the record file as in the source, and the
+// same pages show under the same numbers. The sources are named as such,
+// since their first bytes may pass for a length.
 TEST(ShowCommandLine, ShowsRandomSourcesAsTheirModelRecordsRead) {
   scratch_dir dir;
   std::mt19937 random(11);
@@ -192,12 +194,8 @@ TEST(ShowCommandLine, ShowsRandomSourcesAsTheirModelRecordsRead) {
     write_file(dir / "r.bin", model_encode(source).records);
     const std::string from_source = without_file_names(show(dir, {"--text", "r.txt"}).out, "r.txt");
     const run_result from_model = show(dir, {"r.bin"});
-    if (from_model.exit_status == 0) {
-      EXPECT_EQ(from_source, without_file_names(from_model.out, "r.bin")) << round;
-    } else {
-      ++damaged;
-      EXPECT_EQ(from_source.rfind(without_file_names(from_model.out, "r.bin"), 0), 0u) << round;
-    }
+    EXPECT_EQ(from_source, without_file_names(from_model.out, "r.bin")) << round;
+    if (from_model.exit_status != 0) ++damaged;
   }
   EXPECT_GT(damaged, 0) << "the sources should give damaged records too";
   EXPECT_LT(damaged, 40) << "... and sound ones";
@@ -207,36 +205,116 @@ struct damage_case {
   const char* what;
   std::string bytes;  // after one good record of 5 bytes, and before another
   const char* diagnostic;
+  bool sound;           // the frame is sound: the reading goes on after it
   bool at_end = false;  // ... but for damage that only the file's end can give
 };
 
-TEST(ShowCommandLine, ReportsDamageAfterThePagesBeforeIt) {
+// Damage whose frame is sound is skipped, and the page after it is shown as
+// page 3; a broken frame ends the file.
+TEST(ShowCommandLine, ReportsDamageAndReadsOnWhereTheFrameIsSound) {
   const damage_case cases[] = {
-      {"length below 4", "\x03\x00\xFF"s, "d.bin: offset 5: record length 3 is below 4\n"},
+      {"length below 4", "\x03\x00\xFF"s, "d.bin: offset 5: record length 3 is below 4\n", false},
       {"length above 980", "\xD5\x03"s + repeat(979, 'x'),
-       "d.bin: offset 5: record length 981 is above 980\n"},
+       "d.bin: offset 5: record length 981 is above 980\n", false},
       {"a record past the end", "\x09\x00\xC1\x42"s,
-       "d.bin: offset 5: record of 9 bytes runs past the end of the file\n", true},
+       "d.bin: offset 5: record of 9 bytes runs past the end of the file\n", false, true},
       {"a file ending within a length", "\x09"s,
-       "d.bin: offset 5: the file ends within a record's length\n", true},
+       "d.bin: offset 5: the file ends within a record's length\n", false, true},
       {"no end byte", "\x05\x00\xC1\x42\x43"s,
-       "d.bin: offset 5: no end byte where the record length says, at byte 4 of the record\n"},
+       "d.bin: offset 5: no end byte where the record length says, at byte 4 of the record\n",
+       false},
       {"an end byte in the body", "\x06\x00\xC1\xFF\x42\xFF"s,
-       "d.bin: offset 5: end byte inside the body, at byte 3 of the record\n"},
+       "d.bin: offset 5: end byte inside the body, at byte 3 of the record\n", true},
       {"more than 936 cells", "\x0D\x00\xC1"s + repeat(8, '\xFE') + "\x41\xFF",
-       "d.bin: offset 5: more than 936 cells, at byte 10 of the record\n"},
+       "d.bin: offset 5: more than 936 cells, at byte 10 of the record\n", true},
   };
+  const std::string second_record = "\x05\x00\x50\xB2\xFF"s;  // the page P2
   scratch_dir dir;
   for (const damage_case& c : cases) {
-    write_file(dir / "d.bin", good_record + c.bytes + (c.at_end ? "" : good_record));
+    write_file(dir / "d.bin", good_record + c.bytes + (c.at_end ? "" : second_record));
     const run_result r = show(dir, {"d.bin"});
     EXPECT_EQ(r.exit_status, 1) << c.what;
     EXPECT_EQ(r.err, c.diagnostic) << c.what;
-    EXPECT_EQ(lines_starting(r.out, "d.bin: page "), 1) << c.what << ": the page before it only";
+    EXPECT_EQ(lines_starting(r.out, "d.bin: page 1 \"P1\""), 1) << c.what;
+    EXPECT_EQ(lines_starting(r.out, "d.bin: page 2 "), 0) << c.what;
+    EXPECT_EQ(lines_starting(r.out, "d.bin: page 3 \"P2\""), c.sound ? 1 : 0) << c.what;
     const run_result check = show(dir, {"--check", "d.bin"});
     EXPECT_EQ(check.exit_status, 1) << c.what;
     EXPECT_EQ(check.out, "") << c.what;
     EXPECT_EQ(check.err, c.diagnostic) << c.what;
+    const run_result source = show(dir, {"--source", "d.bin"});
+    EXPECT_EQ(source.exit_status, 1) << c.what;
+    EXPECT_EQ(source.out, c.sound ? "P1\n`\nP2\n`\n" : "P1\n`\n") << c.what;
+  }
+  // Damage upon damage: each sound one is reported, and each keeps its number.
+  write_file(dir / "d.bin", "\x06\x00\xC1\xFF\x42\xFF"s + good_record +
+                                "\x06\x00\xC1\xFF\x42\xFF"s + second_record + "\x02\x00"s);
+  const run_result r = show(dir, {"d.bin"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err,
+            "d.bin: offset 0: end byte inside the body, at byte 3 of the record\n"
+            "d.bin: offset 11: end byte inside the body, at byte 3 of the record\n"
+            "d.bin: offset 22: record length 2 is below 4\n");
+  EXPECT_EQ(lines_starting(r.out, "d.bin: page 2 \"P1\""), 1);
+  EXPECT_EQ(lines_starting(r.out, "d.bin: page 4 \"P2\""), 1);
+  EXPECT_EQ(lines_starting(r.out, "d.bin: page "), 2);
+}
+
+// A file read as records that breaks at its start, and whose first 64 bytes
+// (all of it, when shorter) are text, is taken for a page source in the
+// diagnostic.
+TEST(ShowCommandLine, SuggestsTextForASourceReadAsRecords) {
+  struct hint_case {
+    const char* what;
+    std::string file;
+    std::vector<std::string> args;  // before the file's name, h.bin
+    const char* diagnostic;
+  };
+  const std::string text64 = repeat(3, 'x') + "\t" + repeat(55, 'y') + "\r\n" + repeat(3, 'z');
+  const hint_case cases[] = {
+      {"a source named .bin",
+       "P1\nAB\n",
+       {},
+       "h.bin: offset 0: record length 12624 is above 980 (a page source? try -t)\n"},
+      {"a source read with -r",
+       "P1\nAB\n",
+       {"-r"},
+       "h.bin: offset 0: record length 12624 is above 980 (a page source? try -t)\n"},
+      {"a single letter",
+       "P",
+       {},
+       "h.bin: offset 0: the file ends within a record's length (a page source? try -t)\n"},
+      {"64 bytes of text, and then bit 7",
+       text64 + "\xC3\xA9\n",
+       {},
+       "h.bin: offset 0: record length 30840 is above 980 (a page source? try -t)\n"},
+      {"bit 7 among the first 64 bytes",
+       "caf\xC3\xA9\n",
+       {},
+       "h.bin: offset 0: record length 24931 is above 980\n"},
+      {"a control byte",
+       "P\x01\n",
+       {},
+       "h.bin: offset 0: record of 336 bytes runs past the end of the file\n"},
+      {"damage past the start",
+       good_record + "P1\nAB\n",
+       {},
+       "h.bin: offset 5: record length 12624 is above 980\n"},
+  };
+  scratch_dir dir;
+  for (const hint_case& c : cases) {
+    write_file(dir / "h.bin", c.file);
+    std::vector<std::string> args = c.args;
+    args.emplace_back("h.bin");
+    const run_result r = show(dir, args);
+    EXPECT_EQ(r.exit_status, 1) << c.what;
+    EXPECT_EQ(r.err, c.diagnostic) << c.what;
+    // ... and from a pipe, read as records, which is read on past the
+    // record for it.
+    run_options piped;
+    piped.input = c.file;
+    piped.input_through_pipe = true;
+    EXPECT_EQ(show(dir, {"-r", "-"}, piped).err, renamed(c.diagnostic, "h.bin", "-")) << c.what;
   }
 }
 
@@ -255,12 +333,13 @@ TEST(ShowCommandLine, TellsRecordsFromSources) {
   const run_result damaged = show(dir, {"text.bin"});
   EXPECT_EQ(damaged.exit_status, 1);
   EXPECT_EQ(damaged.out, "");
-  EXPECT_EQ(damaged.err, "text.bin: offset 0: record length 12624 is above 980\n");
+  EXPECT_EQ(damaged.err,
+            "text.bin: offset 0: record length 12624 is above 980 (a page source? try -t)\n");
   EXPECT_EQ(show(dir, {"--text", "text.bin"}).exit_status, 0);
   write_file(dir / "text", "P1\nAB\n");
   EXPECT_EQ(show(dir, {"text"}).exit_status, 0);
   EXPECT_EQ(show(dir, {"--records", "text"}).err,
-            "text: offset 0: record length 12624 is above 980\n");
+            "text: offset 0: record length 12624 is above 980 (a page source? try -t)\n");
   // An empty file holds no page either way.
   write_file(dir / "empty.bin", "");
   write_file(dir / "empty.txt", "");
@@ -291,8 +370,8 @@ TEST(ShowCommandLine, ReadsStandardInputFromAFileOrAPipe) {
       EXPECT_EQ(r.exit_status, 0);
       if (input == &source) {
         EXPECT_EQ(r.err,
-                  "-:4:42: warning: name line is longer than 41 bytes; from here it is read as the "
-                  "page's first row\n");
+                  "-:4:42: warning: name line is longer than 41 bytes, and from here it is read "
+                  "as the page's first row; shorten the name line\n");
       }
     }
   }
@@ -384,11 +463,11 @@ TEST(ShowCommandLine, ChecksASourceWithoutShowingIt) {
   write_file(dir / "lossy.txt", "P\n" + repeat(40, 'x') + "\n`\n\n`\nQ\n");
   write_file(dir / "clean.txt", "P\nrow\n`\nQ\n");
   const std::string warnings =
-      "lossy.txt:2:40: warning: text past the 39th column of a row is dropped\n"
-      "lossy.txt:4:1: warning: page name is empty; separators end the page only once a cell is "
-      "written\n"
+      "lossy.txt:2:40: warning: text past the 39th column of a row is dropped; shorten the row\n"
+      "lossy.txt:4:1: warning: page name is empty, so separators end the page only once a cell "
+      "is written; name the page\n"
       "lossy.txt:5:1: warning: separator does not end the page, as nothing of it has been "
-      "written yet\n";
+      "written yet; name the page\n";
   const run_result check = show(dir, {"--check", "lossy.txt", "clean.txt"});
   EXPECT_EQ(check.exit_status, 1);
   EXPECT_EQ(check.out, "");
@@ -408,6 +487,102 @@ TEST(ShowCommandLine, ChecksASourceWithoutShowingIt) {
   EXPECT_EQ(records.out + records.err, "");
 }
 
+struct check_case {
+  const char* what;
+  std::string source;
+  std::string warnings;  // each line begins "c.txt:"
+};
+
+// What --check says of a source, each warning ending in what to do, and its
+// exit status: 1 with any warning, 0 with none.
+TEST(ShowCommandLine, WarnsOfWhatASourceLosesAndWhatToDo) {
+  const check_case cases[] = {
+      {"a tab in a row, once a line", "P\na\tb\tc\n\t\n",
+       "c.txt:2:2: warning: tab is one cell holding 0x09, not blanks; use spaces\n"
+       "c.txt:3:1: warning: tab is one cell holding 0x09, not blanks; use spaces\n"},
+      {"a tab in a name", "P\tQ\nrow\n", ""},
+      {"a byte order mark", "\xEF\xBB\xBFP title\nrow\n",
+       "c.txt:1:1: warning: the file begins with a UTF-8 byte order mark, which becomes part of "
+       "the first name; save without it\n"
+       "c.txt:1: warning: a display reads page 1 otherwise: its name holds byte 0xEF at column "
+       "1, which has bit 7 set; use ASCII\n"},
+      {"a long separator that ends its page", "P\nx\n`" + repeat(45, '-') + "\nQ\n",
+       "c.txt:3:42: warning: separator line is longer than 41 bytes; its tail becomes the next "
+       "page's name\n"},
+      {"a long separator that does not", "\n`" + repeat(45, '-') + "\nQ\n",
+       "c.txt:1:1: warning: page name is empty, so separators end the page only once a cell is "
+       "written; name the page\n"
+       "c.txt:2:1: warning: separator does not end the page, as nothing of it has been written "
+       "yet; name the page\n"
+       "c.txt:2:42: warning: separator line is longer than 41 bytes; its tail becomes a row of "
+       "this page\n"
+       "c.txt:1: warning: a display reads page 1 otherwise: its name is empty, so a display "
+       "takes its first cells for a name; give the page a name\n"},
+      {"a cell of 0x80 reads back as itself",
+       "P\na\x80\x80"
+       "b\n",
+       ""},
+      // ... but as the end of an empty name, which its page is told for.
+      {"a cell of 0x80 in an empty-named page",
+       "\na\x80"
+       "b\n",
+       "c.txt:1:1: warning: page name is empty, so separators end the page only once a cell is "
+       "written; name the page\n"
+       "c.txt:1: warning: a display reads page 1 otherwise: its name is empty, so a display "
+       "takes its first cells for a name; give the page a name\n"},
+      {"a CR inside a row", "P\nAB\rCD\n",
+       "c.txt:2:3: warning: a carriage return or NUL byte ends the row here, and the text after "
+       "it is dropped; remove the byte\n"},
+      {"a row after the 24th", "P\n" + repeat(25, '\n') + "x\n",
+       "c.txt:27:1: warning: row after the 24th of its page is dropped; start another page\n"},
+  };
+  scratch_dir dir;
+  for (const check_case& c : cases) {
+    write_file(dir / "c.txt", c.source);
+    const run_result r = show(dir, {"--check", "c.txt"});
+    EXPECT_EQ(r.err, c.warnings) << c.what;
+    EXPECT_EQ(r.exit_status, c.warnings.empty() ? 0 : 1) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+  }
+}
+
+// A page of a source that no source can give back is refused for the byte
+// with bit 7 set that makes it so; its record, read from a record file, for
+// what such a byte does.
+TEST(ShowCommandLine, RefusesASourcePageForItsByteWithBit7Set) {
+  scratch_dir dir;
+  write_file(dir / "e.txt", "E\ncaf\xC3\xA9 au lait\n`\nF\nok\n`\nA\xC1`B\nx\n");
+  const std::string cell_warning =
+      "e.txt:2:4: warning: byte with bit 7 set, which a display reads as a run byte, the end "
+      "byte or the end of the name; use ASCII\n";
+  const std::string name_warning =
+      "e.txt:7:2: warning: byte with bit 7 set, which a display reads as a run byte, the end "
+      "byte or the end of the name; use ASCII\n";
+  const run_result r = show(dir, {"--source", "e.txt"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "F\nok\n`\n");
+  EXPECT_EQ(r.err, cell_warning +
+                       "e.txt:1: page 1 cannot be written as a source: a cell holds byte 0xC3 at "
+                       "line 2, column 4, which has bit 7 set; use ASCII\n" +
+                       name_warning +
+                       "e.txt:7: page 3 cannot be written as a source: its name holds byte 0xC1 "
+                       "at line 7, column 2, which has bit 7 set; use ASCII\n"
+                       "e.txt:1: warning: a display reads page 1 otherwise: cell 1:4 holds byte "
+                       "0xC3, which a display reads as 67 blanks; use ASCII\n"
+                       "e.txt:7: warning: a display reads page 3 otherwise: its name holds byte "
+                       "0xC1 at column 2, which has bit 7 set; use ASCII\n");
+  pack(dir, "e.txt");
+  const run_result records = show(dir, {"--source", "e.bin"});
+  EXPECT_EQ(records.exit_status, 1);
+  EXPECT_EQ(records.out, "F\nok\n`\n");
+  EXPECT_EQ(records.err,
+            "e.bin: offset 0: page 1 cannot be written as a source: blank cells are split into "
+            "run bytes otherwise than the converter splits them, as a byte with bit 7 set in the "
+            "source would (record byte 6)\n"
+            "e.bin: offset 23: page 3 cannot be written as a source: a row begins with a "
+            "backtick, which would make it a separator (row 1, column 1)\n");
+}
+
 // Bytes with bit 7 set in a source become run bytes to a reader: eight 0xFE
 // stand for 1008 blank cells, more than a page holds.
 TEST(ShowCommandLine, ReportsAConvertedPageThatADisplayCannotRead) {
@@ -416,8 +591,8 @@ TEST(ShowCommandLine, ReportsAConvertedPageThatADisplayCannotRead) {
   const run_result r = show(dir, {"high.txt"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err,
-            "high.txt:5:1: warning: byte with bit 7 set; a display reads it as a run byte, the "
-            "end byte or the end of the name\n"
+            "high.txt:5:1: warning: byte with bit 7 set, which a display reads as a run byte, "
+            "the end byte or the end of the name; use ASCII\n"
             "high.txt:4: warning: a display reads page 2 otherwise: cell 1:1 holds byte 0xFE, "
             "which a display reads as 126 blanks; use ASCII\n");
   EXPECT_EQ(lines_starting(r.out, "high.txt: page 1 \"A\""), 1);
