@@ -9,15 +9,13 @@
 
 #include "encoding/escape.h"
 #include "encoding/line_reader.h"
+#include "encoding/page_rows.h"
 #include "encoding/readback.h"
 #include "encoding/record_assembler.h"
 
 namespace vantlepack {
 
 namespace {
-
-static_assert(max_cells_at_once <= piece_slack && page_columns <= max_cells_at_once,
-              "a row's cells are taken at once from its piece");
 
 constexpr std::uint64_t bit(int n) { return std::uint64_t{1} << n; }
 
@@ -169,22 +167,6 @@ int pass_pieces(const line_reader& r, std::size_t& pos, std::size_t check) {
   return count;
 }
 
-// One row of 39 cells: the piece's text up to its first CR, LF or NUL, then
-// blanks. Columns 39 and 40 of a full piece are never used.
-void add_row(record_assembler& a, const piece& p) {
-  const int text = std::min(page_columns, std::countr_zero(p.stops | bit(p.size)));
-  append_cells(a, p.bytes, p.blanks, text);
-  count_blanks(a, page_columns - text);
-}
-
-// As add_row, for a row that may hold bytes with bit 7 set: the first that
-// is a literal is noted in the page's facts.
-void add_row_noting(record_assembler& a, page_facts& f, const piece& p, int row) {
-  const int text = std::min(page_columns, std::countr_zero(p.stops | bit(p.size)));
-  append_cells_noting(a, f, p.bytes, p.blanks, text, row);
-  count_blanks(a, page_columns - text);
-}
-
 // The line feeds in block[from, to).
 long count_line_feeds(const line_reader& r, std::size_t from, std::size_t to) {
   long n = 0;
@@ -312,7 +294,7 @@ encode_status convert(std::FILE* in, record_block& out, message_buffer& messages
       // change nothing: they are passed over, up to where a refill is due.
       pass_pieces<true>(reader, pos, check);
     } else if (!have_name) {
-      const int n = std::countr_zero(p.blanks | p.stops | bit(p.size));
+      const int n = name_bytes(p);
       if (options.escape_names) [[unlikely]] {
         add_escaped_name(messages, p.bytes, n);
       } else {
@@ -342,9 +324,9 @@ encode_status convert(std::FILE* in, record_block& out, message_buffer& messages
       row_count += rows;
     } else {
       if (noting) [[unlikely]] {
-        add_row_noting(a, st.facts, p, row_count);
+        append_row_noting(a, st.facts, p, row_count);
       } else {
-        add_row(a, p);
+        append_row(a, p);
       }
       ++row_count;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "encoding/page_rows.h"
 #include "encoding/record_assembler.h"
 
 #if defined(__SSE2__) && !defined(VANTLEPACK_PORTABLE)
@@ -62,14 +63,24 @@ std::uint64_t bytes_within(const unsigned char* p, std::uint64_t bytes, unsigned
   return m;
 }
 
+constexpr source_byte no_byte = {0, 0, 0, false};
+constexpr readback_fault no_fault = {readback_cause::none, 0, 0, 0};
+
 void add_event(source_checker& c, source_event_kind kind, source_loss loss, long line,
                long column) {
-  c.pending[c.pending_count++] = {kind, loss, line, column, {0, 0, 0, false}};
+  c.pending[c.pending_count++] = {kind, loss, line, column, no_byte, nullptr, 0, 0, no_fault};
 }
 
+// Closes the page's record, as the converter does, and tells of it.
 void add_page_written(source_checker& c) {
+  const int size = close_record(c.assembler);
   add_event(c, source_event_kind::page_written, source_loss::empty_name, c.name_line, 0);
-  c.pending[c.pending_count - 1].high = c.first_high.line != 0 ? c.first_high : c.first_cell_80;
+  source_event& e = c.pending[c.pending_count - 1];
+  e.high = c.first_high.line != 0 ? c.first_high : c.first_cell_80;
+  e.record = c.assembler.record;
+  e.record_size = size;
+  e.page = ++c.pages;
+  if (!reads_back_unchanged(c.facts)) e.fault = find_readback_fault(e.record, size, c.facts);
 }
 
 // Reports `loss` at the 0-based `column` of the current line, unless the
@@ -135,10 +146,12 @@ bool starts_with_byte_order_mark(const piece& p) {
 
 // Takes a name line as encode_pages does, and reports what it loses.
 void check_name(source_checker& c, const piece& p, long line, long column) {
-  const int n = std::countr_zero(p.blanks | p.stops | bit(p.size));
+  const int n = name_bytes(p);
   if (n == 0) report(c, source_loss::empty_name, line, column);
-  c.first_high = {0, 0, 0, false};
-  c.first_cell_80 = {0, 0, 0, false};
+  append_name(c.assembler, p.bytes, n);
+  start_page_facts(c.facts, p.bytes, n, c.reader->any_high);
+  c.first_high = no_byte;
+  c.first_cell_80 = no_byte;
   const std::uint64_t unusual = unusual_bytes(p.bytes) & below(n);
   if (unusual != 0) {
     std::uint64_t high = bytes_within(p.bytes, unusual, plain_high, 0xFF);
@@ -152,7 +165,6 @@ void check_name(source_checker& c, const piece& p, long line, long column) {
     report_first(c, source_loss::high_byte, high, line, column);
   }
   c.have_name = true;
-  c.record_empty = n == 0;
   c.name_line = line;
   c.after_name = true;
 }
@@ -189,7 +201,11 @@ void check_row(source_checker& c, const piece& p, std::uint64_t visible, long li
     report(c, source_loss::text_after_stop, line, column + stop);
   }
   report_first(c, source_loss::past_column_39, visible & ~below(page_columns), line, column);
-  if ((visible & text) != 0) c.record_empty = false;
+  if (c.reader->any_high) {
+    append_row_noting(c.assembler, c.facts, p, c.row_count);
+  } else {
+    append_row(c.assembler, p);
+  }
   ++c.row_count;
 }
 
@@ -214,13 +230,13 @@ void check_piece(source_checker& c, const piece& p) {
 
   if (p.bytes[0] == separator_mark) {
     c.after_separator = true;
-    if (c.record_empty) {
+    clear_blank_run(c.assembler);
+    if (is_empty(c.assembler)) {
       if (c.have_name) report(c, source_loss::separator_kept, line, column);
     } else {
       add_page_written(c);
       c.have_name = false;
       c.row_count = 0;
-      c.record_empty = true;
     }
   } else if (!c.have_name) {
     check_name(c, p, line, column);
@@ -282,13 +298,16 @@ void start_source_check(source_checker& c, line_reader& reader, std::FILE* in) {
   c.column = 0;
   c.reported = 0;
   c.have_name = false;
-  c.record_empty = true;
   c.row_count = 0;
+  c.assembler.write_pos = 2;
+  c.assembler.blank_run = 0;
+  c.facts = {};
+  c.pages = 0;
   c.name_line = 0;
   c.after_name = false;
   c.after_separator = false;
-  c.first_high = {0, 0, 0, false};
-  c.first_cell_80 = {0, 0, 0, false};
+  c.first_high = no_byte;
+  c.first_cell_80 = no_byte;
   c.pending_count = 0;
   c.pending_next = 0;
   c.finished = false;
@@ -298,7 +317,9 @@ void start_source_check(source_checker& c, line_reader& reader, std::FILE* in) {
 source_event next_source_event(source_checker& c) {
   for (;;) {
     if (c.pending_next < c.pending_count) return c.pending[c.pending_next++];
-    if (c.finished) return {c.last, source_loss::empty_name, c.line, 0, {0, 0, 0, false}};
+    if (c.finished) {
+      return {c.last, source_loss::empty_name, c.line, 0, no_byte, nullptr, 0, 0, no_fault};
+    }
     c.pending_count = 0;
     c.pending_next = 0;
     const piece p = next_piece(*c.reader);
@@ -310,7 +331,7 @@ source_event next_source_event(source_checker& c) {
     // As the converter: a failed read ends it before the last page is written.
     if (c.reader->failed) {
       c.last = source_event_kind::read_failed;
-    } else if (!c.record_empty) {
+    } else if (!is_empty(c.assembler)) {
       add_page_written(c);
     }
   }

@@ -1,18 +1,21 @@
 // Checking a page source for what its records will not hold.
 //
 // The check walks the source in the very pieces, and with the very reader,
-// that encode_pages converts, and keeps the converter's state beside it (the
-// page's name taken, its rows counted, its record empty or not), so that the
-// two cannot disagree about what becomes of a byte. It reports each place
-// where text is dropped, moved or misread, and the end of each page whose
-// record the converter writes, with the line of its name, so that a caller
-// reading those records back can tell which lines a record came from.
+// that encode_pages converts, keeps the converter's state beside it (the
+// page's name taken, its rows counted) and builds each page's record with
+// the converter's own steps, so that the two cannot disagree about what
+// becomes of a byte. It reports each place where text is dropped, moved or
+// misread, and each record that the converter writes, with the line of its
+// name and whether a display reads it back as its page: a source is checked
+// and converted in one pass, as its bytes come, in fixed memory.
 #ifndef VANTLEPACK_ENCODING_SOURCE_CHECK_H_
 #define VANTLEPACK_ENCODING_SOURCE_CHECK_H_
 
 #include <cstdio>
 
 #include "encoding/line_reader.h"
+#include "encoding/readback.h"
+#include "encoding/record_assembler.h"
 
 namespace vantlepack {
 
@@ -65,6 +68,13 @@ struct source_event {
   // cell holding 0x80, which a display misreads only as the end of an empty
   // name. Any page that no source can give back comes from one of these.
   source_byte high;
+  // For page_written: the record, byte for byte as encode_pages writes it,
+  // valid until the next call; its number in the record file, from 1; and
+  // why a display reads it otherwise than the page, if it does.
+  const unsigned char* record;
+  int record_size;
+  long page;
+  readback_fault fault;
 };
 
 // The walker's state beside its reader. The reader is the caller's, since it
@@ -74,10 +84,12 @@ struct source_checker {
   long line;          // line of the next piece
   long column;        // column of the next piece's first byte, 0-based
   unsigned reported;  // bit k: kind k reported on the current line
-  // The converter's state.
+  // The converter's state, and its record of the page.
   bool have_name;
-  bool record_empty;
   int row_count;
+  record_assembler assembler;
+  page_facts facts;
+  long pages;  // records closed so far
   long name_line;             // line of the current page's name line
   bool after_name;            // the last piece was the current page's name line
   bool after_separator;       // ... a separator line

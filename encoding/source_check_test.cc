@@ -25,8 +25,23 @@ struct walk {
   std::vector<std::string> findings;
   std::vector<long> pages;
   std::vector<std::string> page_bytes;
+  std::string records;   // every record built, back to back
+  std::string warnings;  // a line for each that a display reads otherwise
   bool failed = false;
 };
+
+// The line that vantlepack prints for a page that a display misreads.
+std::string warning_line(const source_event& e) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  if (out == nullptr) std::abort();
+  print_readback_warning(out, "SOURCE", e.line, e.page, e.fault);
+  std::fclose(out);
+  std::string line(text, size);
+  std::free(text);
+  return line;
+}
 
 std::string byte_of(const source_byte& b) {
   if (b.line == 0) return "-";
@@ -61,6 +76,9 @@ walk check_bytes(const std::string& source) {
     if (e.kind == source_event_kind::page_written) {
       w.pages.push_back(e.line);
       w.page_bytes.push_back(byte_of(e.high));
+      w.records.append(reinterpret_cast<const char*>(e.record),
+                       static_cast<std::size_t>(e.record_size));
+      if (e.fault.cause != readback_cause::none) w.warnings += warning_line(e);
     } else {
       w.findings.push_back(std::to_string(e.line) + ":" + std::to_string(e.column) + " " +
                            kind_names[static_cast<int>(e.loss)]);
@@ -215,25 +233,32 @@ int records_in(const std::string& records) {
 
 // The check keeps the converter's state: it must find a page exactly where
 // the converter writes a record, on any bytes.
-TEST(SourceCheck, FindsEveryPageTheConverterWrites) {
+// The check builds, page by page, the very records that the converter
+// writes, and finds the very pages that it warns of, on generated sources and
+// on random ones, in full read blocks and in small ones.
+TEST(SourceCheck, BuildsTheConvertersRecordsAndTellsItsWarnings) {
+  const auto same_as_converter = [](const std::string& source) {
+    std::string warnings;
+    const testing::encoded converted = encode_bytes(source, &warnings);
+    const walk w = check_bytes(source);
+    return w.records == converted.records && w.warnings == warnings &&
+           static_cast<int>(w.pages.size()) == records_in(converted.records);
+  };
   for (std::uint64_t seed = 1; seed <= 8; ++seed) {
-    const std::string source = bench::make_page_source(seed, 60000);
-    EXPECT_EQ(static_cast<int>(check_bytes(source).pages.size()),
-              records_in(encode_bytes(source).records))
-        << "seed " << seed;
+    EXPECT_TRUE(same_as_converter(bench::make_page_source(seed, 60000))) << "seed " << seed;
   }
   std::mt19937 random(9);
-  const char alphabet[] = {'`', '\n', '\r', '\0', ' ', ' ', 'a', 'b', '\xC1', '\n'};
-  for (int round = 0; round < 2000; ++round) {
+  const char alphabet[] = {'`', '\n', '\r', '\0', ' ', ' ', 'a', 'b', '\xC1', '\n', '\x80', '\xFF'};
+  for (int round = 0; round < 4000; ++round) {
+    limit_read_block_for_testing(round % 2 == 0 ? 0 : min_read_block_bytes + round % 60);
     std::string source;
-    const int size = static_cast<int>(random() % 400);
+    const int size = static_cast<int>(random() % 500);
     for (int i = 0; i < size; ++i) {
       source += random() % 4 == 0 ? alphabet[random() % sizeof alphabet] : 'x';
     }
-    ASSERT_EQ(static_cast<int>(check_bytes(source).pages.size()),
-              records_in(encode_bytes(source).records))
-        << testing::hex(source);
+    ASSERT_TRUE(same_as_converter(source)) << testing::hex(source);
   }
+  limit_read_block_for_testing(0);
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+// How a piece of the source becomes a page's name or one of its rows: the
+// one place that the converter and the source check both take it from.
+#ifndef VANTLEPACK_ENCODING_PAGE_ROWS_H_
+#define VANTLEPACK_ENCODING_PAGE_ROWS_H_
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#include "encoding/line_reader.h"
+#include "encoding/readback.h"
+#include "encoding/record_assembler.h"
+
+namespace vantlepack {
+
+static_assert(max_cells_at_once <= piece_slack && page_columns <= max_cells_at_once,
+              "a row's cells are taken at once from its piece");
+
+// The name of a name line: its bytes up to the first blank, CR, LF or NUL.
+inline int name_bytes(const piece& p) {
+  return std::countr_zero(p.blanks | p.stops | (std::uint64_t{1} << p.size));
+}
+
+// The cells of a row that its text gives: up to the first CR, LF or NUL, and
+// at most 39. Columns 39 and 40 of a full piece are never used.
+inline int row_text_bytes(const piece& p) {
+  return std::min(page_columns, std::countr_zero(p.stops | (std::uint64_t{1} << p.size)));
+}
+
+// One row of 39 cells: the text, then blanks.
+inline void append_row(record_assembler& a, const piece& p) {
+  const int text = row_text_bytes(p);
+  append_cells(a, p.bytes, p.blanks, text);
+  count_blanks(a, page_columns - text);
+}
+
+// As append_row, for a row that may hold bytes with bit 7 set: the first that
+// is a literal is noted in the page's facts, as row `row` of the page.
+inline void append_row_noting(record_assembler& a, page_facts& f, const piece& p, int row) {
+  const int text = row_text_bytes(p);
+  append_cells_noting(a, f, p.bytes, p.blanks, text, row);
+  count_blanks(a, page_columns - text);
+}
+
+}  // namespace vantlepack
+
+#endif  // VANTLEPACK_ENCODING_PAGE_ROWS_H_
