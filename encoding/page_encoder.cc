@@ -19,20 +19,15 @@ namespace {
 
 constexpr std::uint64_t bit(int n) { return std::uint64_t{1} << n; }
 
-// Messages gathered for one write, as there may be one for every line: in
-// blocks as large as the output's, so that an input of empty lines does not
-// spend its time on writes.
-struct message_buffer {
-  std::FILE* stream;
-  int used;
-  char text[64 * 1024];
-};
-static_assert(sizeof(message_buffer::text) >= max_escaped_bytes_per_byte * max_piece_bytes + 16,
-              "a buffer holds any one message");
-
 void flush_messages(message_buffer& m) {
-  std::fwrite(m.text, 1, static_cast<std::size_t>(m.used), m.stream);
+  if (m.stream != nullptr) std::fwrite(m.text, 1, static_cast<std::size_t>(m.used), m.stream);
   m.used = 0;
+}
+
+// Passes the messages gathered so far on, and on out of the stream.
+void push_messages(message_buffer& m) {
+  flush_messages(m);
+  if (m.stream != nullptr) std::fflush(m.stream);
 }
 
 // Makes room for a message of n bytes.
@@ -45,15 +40,6 @@ void add_to_message(message_buffer& m, const void* bytes, int n) {
   m.used += n;
 }
 
-// Records gathered for one write, as a page may take only a few bytes.
-struct record_block {
-  std::FILE* stream;
-  int used;
-  bool written;  // every write so far taken whole
-  unsigned char bytes[64 * 1024];
-};
-static_assert(sizeof(record_block::bytes) >= max_record_bytes, "a block holds any record");
-
 void flush_records(record_block& b) {
   const auto n = static_cast<std::size_t>(b.used);
   b.written = std::fwrite(b.bytes, 1, n, b.stream) == n && b.written;
@@ -65,6 +51,7 @@ void flush_records(record_block& b) {
 // write but the last is of a whole block, which the page cache takes best.
 void add_record(record_block& b, record_assembler& a) {
   const int length = close_record(a);
+  ++b.count;
   const int room = static_cast<int>(sizeof b.bytes) - b.used;
   if (length < room) {
     std::memcpy(b.bytes + b.used, a.record, static_cast<std::size_t>(length));
@@ -235,16 +222,14 @@ inline void check_record(readback_report* report, page_report_state& st, const r
   if (!reads_back_unchanged(st.facts)) report_record(*report, st, a, r);
 }
 
-encode_status convert(std::FILE* in, record_block& out, message_buffer& messages,
-                      const encode_options& options) {
+encode_status convert(std::FILE* in, line_reader& reader, record_block& out,
+                      message_buffer& messages, const encode_options& options) {
   readback_report* const report = options.report;
-  // The read block is far larger than a small stack allows; one conversion
-  // runs at a time, so encode_pages is not reentrant.
-  static line_reader reader;
   start_line_reader(reader, in);
+  if (!options.read_as_bytes_come) reader.fd = -1;
   // On a terminal the messages show the progress: they leave at least once
   // for each block read, however few they are.
-  const bool progress = isatty(fileno(messages.stream)) != 0;
+  const bool progress = messages.stream != nullptr && isatty(fileno(messages.stream)) != 0;
   record_assembler a;
   bool have_name = false;
   int row_count = 0;
@@ -263,19 +248,13 @@ encode_status convert(std::FILE* in, record_block& out, message_buffer& messages
       if (report != nullptr) count_block_lines(st, reader, pos, have_name);
       // Read as the bytes come, the input may keep the next read waiting:
       // what its bytes so far gave is told first.
-      if (reader.fd >= 0) {
-        flush_messages(messages);
-        std::fflush(messages.stream);
-      }
+      if (reader.fd >= 0) push_messages(messages);
       reader.pos = pos;
       refill(reader);
       noting = report != nullptr && reader.any_high;
       pos = reader.pos;
       check = reader.ready;
-      if (progress) {
-        flush_messages(messages);
-        std::fflush(messages.stream);
-      }
+      if (progress) push_messages(messages);
       if (pos == reader.end) break;
     }
     const piece p = piece_at(reader, pos);
@@ -343,18 +322,26 @@ encode_status convert(std::FILE* in, record_block& out, message_buffer& messages
 }  // namespace
 
 encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages,
-                           const encode_options& options) {
-  // Off the stack, as the reader is.
-  static message_buffer m;
+                           const encode_options& options, encode_buffers& buffers) {
+  message_buffer& m = buffers.messages;
   m.stream = messages;
   m.used = 0;
-  static record_block records;
+  record_block& records = buffers.records;
   records.stream = out;
   records.used = 0;
   records.written = true;
-  const encode_status status = convert(in, records, m, options);
+  records.count = 0;
+  const encode_status status = convert(in, buffers.reader, records, m, options);
   flush_messages(m);
   return status;
+}
+
+encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages,
+                           const encode_options& options) {
+  // The buffers are far larger than a small stack allows; one conversion
+  // runs at a time here, so this form is not reentrant.
+  static encode_buffers buffers;
+  return encode_pages(in, out, messages, options, buffers);
 }
 
 encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages) {

@@ -12,6 +12,10 @@
 
 #include <cstdio>
 
+#include "encoding/escape.h"
+#include "encoding/line_reader.h"
+#include "encoding/record_assembler.h"
+
 namespace vantlepack {
 
 enum class encode_status {
@@ -33,6 +37,42 @@ struct readback_report {
 struct encode_options {
   readback_report* report = nullptr;  // null: pages that a display misreads are not told
   bool escape_names = false;          // page names in messages made safe for a terminal
+  // A pipe, a FIFO or a terminal is read from its descriptor as the bytes
+  // come, so that each page is told as soon as it is whole (see
+  // start_line_reader). false reads every input through its stream, which
+  // may then hold bytes read ahead already; the records and messages are
+  // the same.
+  bool read_as_bytes_come = true;
+};
+
+// Messages gathered for one write, as there may be one for every line: in
+// blocks as large as the output's, so that an input of empty lines does not
+// spend its time on writes.
+struct message_buffer {
+  std::FILE* stream;  // null: the messages are dropped
+  int used;
+  char text[64 * 1024];
+};
+static_assert(sizeof(message_buffer::text) >= max_escaped_bytes_per_byte * max_piece_bytes + 16,
+              "a buffer holds any one message");
+
+// Records gathered for one write, as a page may take only a few bytes.
+struct record_block {
+  std::FILE* stream;
+  int used;
+  bool written;  // every write so far taken whole
+  long count;    // records closed so far
+  unsigned char bytes[64 * 1024];
+};
+static_assert(sizeof(record_block::bytes) >= max_record_bytes, "a block holds any record");
+
+// Everything a conversion works in, about 220 KiB: far more than a small
+// stack allows, so keep it in static storage or allocate it, one for each
+// conversion that runs at a time. Nothing in it needs setting up.
+struct encode_buffers {
+  line_reader reader;
+  message_buffer messages;
+  record_block records;
 };
 
 // Reads `in` to its end and writes one page record per page to `out`,
@@ -46,8 +86,16 @@ struct encode_options {
 // the conversion at once; a failed record write does not, so that every page
 // is still reported. Returns the first failure. Leaves the streams open and
 // does not flush them, but for `messages` before each read that may wait
-// for a pipe's writer. Not reentrant: the reader's block lives in static
-// storage, off the stack.
+// for a pipe's writer. Works in `buffers`, which it owns for the call, and
+// in nothing static: conversions in buffers of their own may run at once,
+// in any threads. After the call, buffers.records.count is the number of
+// records written. `messages` may be null, and the messages are then
+// dropped.
+encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages,
+                           const encode_options& options, encode_buffers& buffers);
+
+// As above, in buffers in static storage, off the stack, so that a program
+// converts within a small stack. Not reentrant.
 encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages,
                            const encode_options& options);
 

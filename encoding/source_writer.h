@@ -36,14 +36,12 @@ enum class source_refusal {
   runs_at_end,           // run bytes after the body's last literal
   runs_split,            // blanks split into run bytes other than the converter's
   converts_otherwise,    // the text written converts into other bytes
-  unchecked,             // no in-memory stream to convert the text back in
 };
 
 // A short description of `r` ("the name holds a blank"), never null.
 const char* describe(source_refusal r);
 
-// One page's source text and what the check through the converter needs.
-// About 2 KiB: keep it in static storage or allocate it once.
+// One page's source text and the record it converts into. About 2 KiB.
 struct source_writer {
   unsigned char text[max_page_source_bytes];  // the page's source text
   int size;                                   // its bytes; 0 after a refusal
@@ -52,17 +50,16 @@ struct source_writer {
   // and otherwise the offset within the record of the first byte that the
   // text would not give back.
   int at;
-  unsigned char converted[record_buffer_bytes];  // the text converted back
-  char messages[128];                            // the converter's messages, unused
+  record_assembler converted;  // the record of the text, as encode_page makes it
 };
 
-// Writes the source text of `page` into w.text, then converts it back with
-// encode_pages, through in-memory streams over w's buffers (the C library
-// takes a little memory for each while they are open), and compares the
-// bytes with the record. Returns none, or why
-// the page cannot be written, with w.size 0 and w.at set. Requires: `page`
-// is the undamaged decoding of the `size` bytes at `record`. Not reentrant
-// (encode_pages is not), and not to be called while encode_pages runs.
+// Writes the source text of `page` into w.text and compares the record that
+// the text converts into with the `size` bytes at `record`. The text gives
+// the converter the page's name and cells, and nothing else, so its record
+// is the one that encode_page makes of them. Returns none, or why the page
+// cannot be written, with w.size 0 and w.at set. Requires: `page` is the
+// undamaged decoding of the `size` bytes at `record`. Reentrant: it works
+// in `w` alone.
 source_refusal write_page_source(source_writer& w, const decoded_page& page,
                                  const unsigned char* record, int size);
 

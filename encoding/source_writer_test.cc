@@ -218,9 +218,8 @@ TEST(WritePageSource, RoundTripOfRandomSources) {
     refused += static_cast<int>(out.refusals.size());
     for (const source_refusal r : out.refusals) {
       // Every refusal has a reason of its own: the text never fails the
-      // check through the converter.
+      // check of its record.
       EXPECT_NE(r, source_refusal::converts_otherwise) << hex(source);
-      EXPECT_NE(r, source_refusal::unchecked);
     }
     ASSERT_EQ(hex(encode_bytes(out.text).records), hex(out.records_written)) << hex(source);
   }

@@ -1,8 +1,8 @@
 // Reads arbitrary bytes as a page record file and writes each undamaged page
 // back as a source, reading on past damage whose frame is sound, and traps
 // on anything that must never happen: a decoded page out of its bounds, a
-// refusal without a reason of its own (the text failing the check through
-// the converter), or an accepted page whose text, or the texts of all
+// refusal without a reason of its own (the text failing the check of its
+// record), or an accepted page whose text, or the texts of all
 // accepted pages back to back, convert into other bytes than the records
 // they came from. The sanitizers catch the rest.
 #include <cstddef>
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_page(page);
     const source_refusal refusal =
         vantlepack::write_page_source(writer, page, reader.record, reader.size);
-    check(refusal != source_refusal::converts_otherwise && refusal != source_refusal::unchecked);
+    check(refusal != source_refusal::converts_otherwise);
     if (refusal != source_refusal::none) {
       check(writer.size == 0);
       continue;

@@ -240,7 +240,7 @@ int emit_page(const show_options& o, const char* file, const char* place, long n
   }
   start_diagnostic();
   std::fprintf(stderr, "%s:%s: page %ld cannot be written as a source: ", file, place, number);
-  if (high.line != 0 && why != source_refusal::unchecked) {
+  if (high.line != 0) {
     print_high_byte_cause(high);
   } else {
     std::fputs(describe(why), stderr);

@@ -42,21 +42,26 @@ std::set<page_and_line> misread_pages(const model_output& model) {
   std::set<page_and_line> pages;
   std::size_t at = 0;
   for (std::size_t k = 0; k < model.pages.size(); ++k) {
-    const auto* record = reinterpret_cast<const unsigned char*>(model.records.data() + at);
-    const int length = record[0] | record[1] << 8;
-    decoded_page page;
-    const bool same =
-        decode_record(record, length, page) == record_damage::none &&
-        std::string(reinterpret_cast<const char*>(page.name),
-                    static_cast<std::size_t>(page.name_size)) == model.pages[k].name &&
-        std::memcmp(page.cells, model.pages[k].cells.data(), page_cells) == 0;
-    if (!same) pages.insert({static_cast<long>(k) + 1, model.pages[k].name_line});
-    at += static_cast<std::size_t>(length);
+    const std::string_view record = std::string_view(model.records).substr(at);
+    if (misread(record, model.pages[k])) {
+      pages.insert({static_cast<long>(k) + 1, model.pages[k].name_line});
+    }
+    at += static_cast<unsigned char>(record[0]) | static_cast<unsigned char>(record[1]) << 8;
   }
   return pages;
 }
 
 }  // namespace
+
+bool misread(std::string_view record, const model_page& page) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(record.data());
+  const int length = bytes[0] | bytes[1] << 8;
+  decoded_page decoded;
+  return decode_record(bytes, length, decoded) != record_damage::none ||
+         std::string(reinterpret_cast<const char*>(decoded.name),
+                     static_cast<std::size_t>(decoded.name_size)) != page.name ||
+         std::memcmp(decoded.cells, page.cells.data(), page_cells) != 0;
+}
 
 std::string readback_mismatch(std::string_view source) {
   std::string warnings;

@@ -7,7 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "tests/reference_model.h"
+
 namespace vantlepack::testing {
+
+// True when a reader decodes the record at the start of `record` to anything
+// but `page`, the page that the model built it from.
+bool misread(std::string_view record, const model_page& page);
 
 // Converts `source` with its warnings told, and returns "" when the records
 // are the model's and the pages warned of, with the lines of their names,
