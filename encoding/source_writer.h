@@ -16,9 +16,12 @@
 namespace vantlepack {
 
 // A name line and its line feed, a row of 39 cells and its line feed for each
-// row, and a separator line.
+// row, and a separator line: room enough, as a name line of 41 bytes has no
+// line feed, so the longest text is one byte shorter.
 inline constexpr int max_page_source_bytes =
-    max_name_bytes + 1 + page_rows * (page_columns + 1) + 2;  // 1003
+    max_name_bytes + 1 + page_rows * (page_columns + 1) + 2;  // 1004
+// The longest text that write_page_source writes.
+inline constexpr int longest_page_source_bytes = max_page_source_bytes - 1;  // 1003
 
 // Why a page cannot be written as a source. `source_writer::at` tells where.
 enum class source_refusal {

@@ -1,0 +1,164 @@
+// The C interface of vantlepack.h: a thin layer over the codec in encoding/,
+// the same code that the programs are built from. It checks the caller's
+// arguments, hands the work to the codec and copies the result out, so that
+// nothing is written on an error.
+#include "vantlepack.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "encoding/coding.h"
+#include "encoding/page_codec.h"
+#include "encoding/page_encoder.h"
+#include "encoding/record_decoder.h"
+#include "encoding/source_writer.h"
+
+namespace vantlepack {
+namespace {
+
+static_assert(VANTLEPACK_ROWS == page_rows && VANTLEPACK_COLUMNS == page_columns &&
+                  VANTLEPACK_CELLS == page_cells && VANTLEPACK_NAME_MAX == max_name_bytes &&
+                  VANTLEPACK_RECORD_MAX == max_record_bytes &&
+                  VANTLEPACK_SOURCE_MAX == longest_page_source_bytes,
+              "the header's sizes are the codec's");
+static_assert(VANTLEPACK_VERSION_MINOR < 100 && VANTLEPACK_VERSION_PATCH < 100,
+              "a version number tells MINOR and PATCH apart");
+
+constexpr readback_cause reads_back = readback_cause::none;
+
+// A name of at most 41 bytes: the codec takes no longer one.
+bool name_in_range(const vantlepack_page& page) { return page.name_length <= max_name_bytes; }
+
+page_record encode(record_assembler& a, const vantlepack_page& page) {
+  return encode_page(a, page.name, static_cast<int>(page.name_length), page.cells);
+}
+
+}  // namespace
+}  // namespace vantlepack
+
+using vantlepack::decoded_page;
+using vantlepack::encode_status;
+using vantlepack::page_record;
+using vantlepack::record_assembler;
+using vantlepack::record_damage;
+
+extern "C" {
+
+[[gnu::visibility("default")]] unsigned vantlepack_version_number() {
+  return VANTLEPACK_VERSION_NUMBER;
+}
+
+[[gnu::visibility("default")]] const char* vantlepack_version_string() {
+  return VANTLEPACK_LIBRARY_VERSION;
+}
+
+[[gnu::visibility("default")]] const char* vantlepack_error_text(int code) {
+  switch (code) {
+    case VANTLEPACK_ERROR_ARGUMENT:
+      return "a null pointer or a size out of range";
+    case VANTLEPACK_ERROR_TRUNCATED:
+      return "the bytes end before the record does";
+    case VANTLEPACK_ERROR_DAMAGED:
+      return "the bytes are no page record";
+    case VANTLEPACK_ERROR_UNREADABLE:
+      return "a reader would decode the page's record to another page";
+    case VANTLEPACK_ERROR_SPACE:
+      return "the output buffer is too small";
+    case VANTLEPACK_ERROR_READ:
+      return "reading a stream failed";
+    case VANTLEPACK_ERROR_WRITE:
+      return "writing or flushing a stream failed";
+    case VANTLEPACK_ERROR_NO_SOURCE:
+      return "no page source converts into the page's record";
+    case VANTLEPACK_ERROR_MEMORY:
+      return "no memory for the conversion's buffers";
+    default:
+      return code >= 0 ? "no error" : "unknown error";
+  }
+}
+
+[[gnu::visibility("default")]] long vantlepack_encode_page(const vantlepack_page* page,
+                                                           unsigned char* out, size_t capacity) {
+  if (page == nullptr || out == nullptr || !vantlepack::name_in_range(*page)) {
+    return VANTLEPACK_ERROR_ARGUMENT;
+  }
+  record_assembler a;
+  const page_record made = vantlepack::encode(a, *page);
+  if (made.length == 0) return 0;
+  if (made.fault.cause != vantlepack::reads_back) return VANTLEPACK_ERROR_UNREADABLE;
+  if (capacity < static_cast<size_t>(made.length)) return VANTLEPACK_ERROR_SPACE;
+  std::memcpy(out, a.record, static_cast<size_t>(made.length));
+  return made.length;
+}
+
+[[gnu::visibility("default")]] long vantlepack_decode_record(const unsigned char* bytes,
+                                                             size_t available,
+                                                             vantlepack_page* page) {
+  if (bytes == nullptr || page == nullptr) return VANTLEPACK_ERROR_ARGUMENT;
+  if (available < 2) return VANTLEPACK_ERROR_TRUNCATED;
+  // No record is longer: the decoder looks at no more than its length, and
+  // at none of it while fewer bytes are at hand.
+  const int size = available < vantlepack::max_record_bytes ? static_cast<int>(available)
+                                                            : vantlepack::max_record_bytes;
+  decoded_page decoded;
+  const record_damage damage = vantlepack::decode_record(bytes, size, decoded);
+  if (damage == record_damage::past_end_of_file) return VANTLEPACK_ERROR_TRUNCATED;
+  if (damage != record_damage::none) return VANTLEPACK_ERROR_DAMAGED;
+  const auto name_length = static_cast<size_t>(decoded.name_size);
+  std::memcpy(page->name, decoded.name, name_length);
+  std::memset(page->name + name_length, 0, sizeof page->name - name_length);
+  page->name_length = name_length;
+  std::memcpy(page->cells, decoded.cells, sizeof page->cells);
+  return vantlepack::decode_fixed16(bytes);
+}
+
+[[gnu::visibility("default")]] long vantlepack_write_source(const vantlepack_page* page, char* out,
+                                                            size_t capacity) {
+  if (page == nullptr || out == nullptr || !vantlepack::name_in_range(*page)) {
+    return VANTLEPACK_ERROR_ARGUMENT;
+  }
+  // About 4 KiB of stack in all.
+  vantlepack::source_writer w;
+  const page_record made = vantlepack::encode(w.converted, *page);
+  if (made.length == 0) return 0;
+  if (made.fault.cause != vantlepack::reads_back) return VANTLEPACK_ERROR_NO_SOURCE;
+  // The page reads back from its record, so its decoding is the page, as
+  // the writer wants it, with the extent of its cells.
+  unsigned char record[vantlepack::max_record_bytes];
+  std::memcpy(record, w.converted.record, static_cast<size_t>(made.length));
+  decoded_page decoded;
+  if (vantlepack::decode_record(record, made.length, decoded) != record_damage::none ||
+      vantlepack::write_page_source(w, decoded, record, made.length) !=
+          vantlepack::source_refusal::none) {
+    return VANTLEPACK_ERROR_NO_SOURCE;
+  }
+  if (capacity < static_cast<size_t>(w.size)) return VANTLEPACK_ERROR_SPACE;
+  std::memcpy(out, w.text, static_cast<size_t>(w.size));
+  return w.size;
+}
+
+[[gnu::visibility("default")]] long vantlepack_convert(FILE* source, FILE* records,
+                                                       FILE* messages) {
+  if (source == nullptr || records == nullptr) return VANTLEPACK_ERROR_ARGUMENT;
+  // One fixed block for the call: the codec keeps nothing of its own.
+  auto* buffers =
+      static_cast<vantlepack::encode_buffers*>(std::malloc(sizeof(vantlepack::encode_buffers)));
+  if (buffers == nullptr) return VANTLEPACK_ERROR_MEMORY;
+  vantlepack::encode_options options;
+  // The caller may have read from the stream already: its buffer counts.
+  options.read_as_bytes_come = false;
+  const encode_status status =
+      vantlepack::encode_pages(source, records, messages, options, *buffers);
+  const long count = buffers->records.count;
+  std::free(buffers);
+  const bool records_out = std::fflush(records) == 0 && std::ferror(records) == 0;
+  const bool messages_out =
+      messages == nullptr || (std::fflush(messages) == 0 && std::ferror(messages) == 0);
+  if (status == encode_status::write_failed || !records_out || !messages_out) {
+    return VANTLEPACK_ERROR_WRITE;
+  }
+  if (status == encode_status::read_failed) return VANTLEPACK_ERROR_READ;
+  return count;
+}
+
+}  // extern "C"
