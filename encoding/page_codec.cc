@@ -12,9 +12,10 @@ page_record encode_page(record_assembler& a, const unsigned char* name, int n,
   page_facts facts;
   start_page_facts(facts, name, n);
   append_name(a, name, n);
-  // append_cells reads max_cells_at_once bytes from its cells: each row is
-  // taken from a copy, padded, so that the last row is not read past.
-  alignas(16) unsigned char row[max_cells_at_once];
+  // append_cells reads max_cells_at_once bytes from its cells, and
+  // append_cells_noting calls it from any column: each row is taken from a
+  // copy padded for both, so that the page is not read past its last cell.
+  alignas(16) unsigned char row[page_columns + max_cells_at_once];
   std::memset(row + page_columns, blank, sizeof row - page_columns);
   for (int r = 0; r < page_rows; ++r) {
     std::memcpy(row, cells + r * page_columns, page_columns);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fault and fuzz hardening: the whole test suite under ASan and UBSan,
-# bounded fuzz runs of encode_pages and of the record decoder and source
-# writer, and valgrind over the built programs. Fails on the first finding.
+# bounded fuzz runs of encode_pages, of the record decoder and source writer
+# and of the library's interface, and valgrind over the built programs. Fails on the first finding.
 set -euo pipefail
 . "$(dirname "$0")/../packages.sh"
 cd "$ci_root"
@@ -27,7 +27,7 @@ echo "-- fuzz builds and bounded runs"
 # targets need no GoogleTest.
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBUILD_TESTING=OFF -DVANTLEPACK_FUZZ=ON -DVANTLEPACK_READ_BLOCK_BYTES=100
-cmake --build build-fuzz --parallel --target page_encoder_fuzzer record_decoder_fuzzer
+cmake --build build-fuzz --parallel --target page_encoder_fuzzer record_decoder_fuzzer library_fuzzer
 
 # Runs the fuzzer $1 for $2 seconds over the corpus folder $3 (further
 # arguments go to the fuzzer), and shows the bytes of any input that fails.
@@ -53,6 +53,10 @@ run_fuzzer page_encoder_fuzzer 60 "$work/corpus" -dict=fuzz/page_source.dict
 # Record files, whole and damaged; each page also goes through the converter.
 cp fuzz/record_corpus/* "$work/record_corpus/"
 run_fuzzer record_decoder_fuzzer 30 "$work/record_corpus"
+# The library's interface, on the same record files, each also read as a page.
+mkdir "$work/library_corpus"
+cp fuzz/record_corpus/* "$work/library_corpus/"
+run_fuzzer library_fuzzer 30 "$work/library_corpus"
 
 echo "-- valgrind memcheck over the program"
 cmake -S . -B build-valgrind -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF
