@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packaging and hygiene: formatting, clang-tidy, an installed build that
-# works and uninstalls, a manual page without warnings, and both packages with
-# the right files in them, the DEB silent under lintian.
+# works and uninstalls, manual pages without warnings, and the tarball and
+# the three DEBs (the programs, the shared library, its development files)
+# with the right files and dependencies, the DEBs silent under lintian.
 set -euo pipefail
 . "$(dirname "$0")/../packages.sh"
 cd "$ci_root"
@@ -95,7 +96,7 @@ printf 'A\n  HI\nX\n' >"$run/page.txt"
 [ "$(od -A n -t x1 -v "$run/page.bin" | tr -s ' \n' ' ')" = " 09 00 c1 82 48 49 a3 58 ff " ] ||
   fail "the manual's example gives another record"
 
-echo "-- render the installed manual page"
+echo "-- render the installed manual pages"
 # A locale the machine lacks would make man complain on standard error.
 LC_ALL=C.UTF-8 man --warnings -l "$manual" >"$work/man.txt" 2>"$work/man.err" || fail "man failed"
 if [ -s "$work/man.err" ]; then
@@ -106,6 +107,10 @@ fi
 # since rendering may break the line).
 version_line=$("$installed" | tail -n 1)
 zcat "$manual" | grep -qF "$version_line" || fail "the manual page lacks '$version_line'"
+library_manual=$stage/usr/share/man/man3/vantlepack.3.gz
+LC_ALL=C.UTF-8 man --warnings -l "$library_manual" >/dev/null 2>"$work/man3.err" || fail "man failed"
+[ ! -s "$work/man3.err" ] || { cat "$work/man3.err"; fail "vantlepack.3 has warnings"; }
+zcat "$library_manual" | grep -qF "vantlepack $project_version" || fail "vantlepack.3 lacks the version"
 
 echo "-- install into a prefix and uninstall, as the README says"
 # Before cpack, whose own installs write the build tree's list of installed
@@ -123,9 +128,15 @@ echo "-- packages"
 packages=$root/$work/packages
 (cd "$build" && cpack -G TGZ -B "$packages" && cpack -G DEB -B "$packages")
 deb=$(ls "$packages"/vantlepack_*.deb)
+lib_deb=$(ls "$packages"/libvantlepack0_*.deb)
+dev_deb=$(ls "$packages"/libvantlepack-dev_*.deb)
 tgz=$(ls "$packages"/vantlepack-*.tar.gz)
+for package in "$deb" "$lib_deb" "$dev_deb"; do
+  dpkg-deb -f "$package" Package Version Section Maintainer Depends
+done
 dpkg-deb -c "$deb" | tee "$work/deb-contents.txt"
-dpkg-deb -f "$deb" Package Version Section Maintainer Depends
+dpkg-deb -c "$lib_deb" | tee "$work/lib-deb-contents.txt"
+dpkg-deb -c "$dev_deb" | tee "$work/dev-deb-contents.txt"
 grep -q ' \./usr/bin/vantlepack$' "$work/deb-contents.txt" || fail "the DEB lacks the program"
 grep -q ' \./usr/share/man/man1/vantlepack\.1\.gz$' "$work/deb-contents.txt" ||
   fail "the DEB lacks the manual page"
@@ -133,12 +144,41 @@ grep -q ' \./usr/share/doc/vantlepack/examples/pages\.txt$' "$work/deb-contents.
   fail "the DEB lacks the example"
 [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "the DEB is not in section utils"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "the DEB's dependencies were not worked out"
+# The programs hold the codec: their package needs none of the library's.
+if dpkg-deb -f "$deb" Depends | grep -q libvantlepack; then fail "the programs' DEB needs the library's"; fi
+if grep -q 'libvantlepack' "$work/deb-contents.txt"; then fail "the programs' DEB holds the library"; fi
+# The shared library alone in its package, the rest of it in the -dev one,
+# which needs that very build of it.
+for f in 'libvantlepack\.so\.0 -> libvantlepack\.so\.[0-9.]*' 'libvantlepack\.so\.[0-9]*\.[0-9]*\.[0-9]*'; do
+  grep -Eq " \./usr/lib/([a-z0-9_]+-linux-gnu/)?$f$" "$work/lib-deb-contents.txt" ||
+    fail "the library's DEB lacks $f"
+done
+[ "$(dpkg-deb -f "$lib_deb" Section)" = libs ] || fail "the library's DEB is not in section libs"
+dpkg-deb -I "$lib_deb" shlibs | grep -q '^libvantlepack 0 libvantlepack0 ' ||
+  fail "the library's DEB has no shlibs file"
+dpkg-deb -I "$lib_deb" triggers | grep -qx 'activate-noawait ldconfig' ||
+  fail "the library's DEB does not trigger ldconfig"
+for f in '/usr/include/vantlepack\.h' 'libvantlepack\.so -> libvantlepack\.so\.0' 'libvantlepack\.a' \
+  'pkgconfig/vantlepack\.pc' 'cmake/vantlepack/vantlepack-config\.cmake' \
+  'cmake/vantlepack/vantlepack-config-version\.cmake' '/usr/share/man/man3/vantlepack\.3\.gz' \
+  '/usr/share/doc/libvantlepack-dev/examples/list_pages\.c'; do
+  grep -Eq "$f$" "$work/dev-deb-contents.txt" || fail "the -dev DEB lacks $f"
+done
+[ "$(dpkg-deb -f "$dev_deb" Section)" = libdevel ] || fail "the -dev DEB is not in section libdevel"
+dpkg-deb -f "$dev_deb" Depends | grep -qx "libvantlepack0 (= $project_version)" ||
+  fail "the -dev DEB does not need its very library"
 tar -tzf "$tgz" >"$work/tgz-contents.txt"
 grep -q '/bin/vantlepack$' "$work/tgz-contents.txt" || fail "the tarball lacks the program"
 grep -q '/share/man/man1/vantlepack\.1\.gz$' "$work/tgz-contents.txt" ||
   fail "the tarball lacks the manual page"
-# Only the programs are packaged, whatever else the build tree holds.
-if grep -Eq '_tests|bench|fuzz|\.a$' "$work/deb-contents.txt" "$work/tgz-contents.txt"; then
+grep -q '/include/vantlepack\.h$' "$work/tgz-contents.txt" || fail "the tarball lacks the header"
+# Only the programs and the library are packaged, whatever else the build
+# tree holds: no test, benchmark, fuzz target, nor the codec's own archive.
+if grep -Eq '_tests|bench|fuzz|libvantlepack_|\.a$' "$work/deb-contents.txt" "$work/lib-deb-contents.txt"; then
+  fail "a package holds a test, benchmark or static library"
+fi
+if grep -Ev '/libvantlepack\.a$' "$work/dev-deb-contents.txt" "$work/tgz-contents.txt" |
+  grep -Eq '_tests|bench|fuzz|\.a$'; then
   fail "a package holds a test or benchmark file"
 fi
 echo "-- vantleshow: installed, packaged, its manual page clean"
@@ -157,6 +197,6 @@ done
 grep -q '/share/doc/vantlepack/LICENSE$' "$work/tgz-contents.txt" || fail "the tarball lacks the licence"
 echo "-- lintian"
 # Information notes are allowed; an error or a warning is not.
-lintian --fail-on error,warning "$deb"
+lintian --fail-on error,warning "$deb" "$lib_deb" "$dev_deb"
 
 echo "-- packaging: ok"
