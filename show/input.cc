@@ -20,6 +20,13 @@ namespace vantlepack {
 
 namespace {
 
+// The readers and the page read, far too large for a small stack. At
+// namespace scope they are set up with the program, not guarded on first use.
+record_reader record_input;
+line_reader source_pieces;
+source_checker source_input;
+decoded_page shown;
+
 // The file being shown: its label, and whether its pages show as they come.
 struct input_file {
   const char* label;
@@ -70,8 +77,8 @@ void report_damage(const char* label, const record_reader& r, const decoded_page
 // were read from it already.
 int show_records(const show_options& o, const input_file& f, std::FILE* in,
                  const unsigned char* first, int n) {
-  static record_reader reader;
-  static decoded_page page;
+  record_reader& reader = record_input;
+  decoded_page& page = shown;
   start_record_reader(reader, in, first, n);
   int status = exit_ok;
   for (long number = 1; !pages_lost(); ++number) {
@@ -107,10 +114,9 @@ int show_records(const show_options& o, const input_file& f, std::FILE* in,
 // each page is shown as a display reads its record.
 int show_source(const show_options& o, const input_file& f, std::FILE* in,
                 const unsigned char* first, std::size_t n) {
-  static line_reader reader;
-  static source_checker checker;
-  static decoded_page page;
-  start_source_check(checker, reader, in, first, n);
+  source_checker& checker = source_input;
+  decoded_page& page = shown;
+  start_source_check(checker, source_pieces, in, first, n);
   const std::size_t label_size = std::strlen(f.label);
   int status = exit_ok;
   while (!pages_lost()) {

@@ -63,8 +63,10 @@ void print_source_text(const unsigned char* text, int size) {
   std::fwrite(escaped, 1, n, stdout);
 }
 
+// At namespace scope: set up with the program, not guarded on first use.
+source_writer writer;
+
 int show_source_text(const shown_page& p) {
-  static source_writer writer;
   const source_refusal why = write_page_source(writer, *p.page, p.record, p.size);
   if (why == source_refusal::none) {
     start_pages();
