@@ -119,9 +119,9 @@ std::string unescape_roff(const std::string& in, std::string& bad) {
     const char* escape;
     const char* text;
   } escapes[] = {
-      {"\\-", "-"},    {"\\e", "\\"},   {"\\\\", "\\"},  {"\\&", ""},     {"\\(aq", "'"},
-      {"\\(ga", "`"},  {"\\(dq", "\""}, {"\\(rs", "\\"}, {"\\(ti", "~"},  {"\\(ha", "^"},
-      {"\\fB", ""},    {"\\fI", ""},    {"\\fR", ""},    {"\\fP", ""},
+      {"\\-", "-"},   {"\\e", "\\"},   {"\\\\", "\\"},  {"\\&", ""},    {"\\(aq", "'"},
+      {"\\(ga", "`"}, {"\\(dq", "\""}, {"\\(rs", "\\"}, {"\\(ti", "~"}, {"\\(ha", "^"},
+      {"\\fB", ""},   {"\\fI", ""},    {"\\fR", ""},    {"\\fP", ""},
   };
   std::string out;
   for (std::size_t at = 0; at < in.size();) {
@@ -255,7 +255,8 @@ std::vector<std::string> run_transcript(const document& doc,
   }
 
   // One shell, so that a command sees what the ones before it did ($?, cd).
-  std::string script = "PATH=" + single_quoted(bin) + ":/usr/bin:/bin\nLC_ALL=C\nexport PATH LC_ALL\n";
+  std::string script =
+      "PATH=" + single_quoted(bin) + ":/usr/bin:/bin\nLC_ALL=C\nexport PATH LC_ALL\n";
   for (std::size_t i = 0; i < commands.size(); ++i) {
     script += "{\n" + commands[i].command + "\n} </dev/null >" +
               single_quoted(aside / std::to_string(i)) + " 2>&1\n";
@@ -276,26 +277,30 @@ std::vector<std::string> run_transcript(const document& doc,
 
 // Commands of doc/vantleshow.1.in whose shown output is known to be wrong:
 // the page's examples show none of what the commands print, and one checks
-// files that no example shows. Each must still differ from what it shows,
-// so that its entry goes once the page is corrected.
-const struct {
+// files that no example shows. Each must still be there and still differ
+// from what it shows, so that its entry goes once the page is corrected.
+struct known_wrong_command {
   const char* document;
   const char* command;
-} known_wrong[] = {
+};
+const known_wrong_command known_wrong[] = {
     {"doc/vantleshow.1.in", "vantleshow pages.txt"},
     {"doc/vantleshow.1.in", "vantlepack pages.txt && vantleshow pages.bin"},
     {"doc/vantleshow.1.in", "vantleshow --check pages/*.txt"},
     {"doc/vantleshow.1.in", "vantlepack y.txt && cmp y.bin pages.bin"},
 };
 
-bool is_known_wrong(const document& doc, const std::string& command) {
-  return std::any_of(std::begin(known_wrong), std::end(known_wrong), [&](const auto& k) {
-    return doc.name == k.document && command == k.command;
-  });
+// The entry of known_wrong for `command` of `doc`, or nullptr.
+const known_wrong_command* known_wrong_entry(const document& doc, const std::string& command) {
+  for (const known_wrong_command& k : known_wrong) {
+    if (doc.name == k.document && command == k.command) return &k;
+  }
+  return nullptr;
 }
 
-// Checks every transcript of `doc`, and returns how many it holds.
-int check_transcripts(const document& doc) {
+// Checks every transcript of `doc`, adds the entries of known_wrong that it
+// meets to `met`, and returns how many transcripts it holds.
+int check_transcripts(const document& doc, std::set<const known_wrong_command*>& met) {
   const std::string text = read_file(doc.path);
   EXPECT_FALSE(text.empty()) << doc.path << " cannot be read";
   const std::vector<doc_block> blocks =
@@ -316,8 +321,8 @@ int check_transcripts(const document& doc) {
       continue;
     }
     if (!b.bad_escape.empty()) {
-      ADD_FAILURE() << doc.name << ":" << b.line << ": an escape this test does not read: "
-                    << b.bad_escape;
+      ADD_FAILURE() << doc.name << ":" << b.line
+                    << ": an escape this test does not read: " << b.bad_escape;
       continue;
     }
     ++transcripts;
@@ -326,7 +331,8 @@ int check_transcripts(const document& doc) {
     for (std::size_t i = 0; i < commands.size(); ++i) {
       const shown_command& c = commands[i];
       const std::string where = doc.name + ":" + std::to_string(c.line) + ": ";
-      if (is_known_wrong(doc, c.command)) {
+      if (const known_wrong_command* k = known_wrong_entry(doc, c.command); k != nullptr) {
+        met.insert(k);
         EXPECT_NE(printed[i], c.output)
             << where << "`" << c.command << "` now prints what is shown: take it off known_wrong";
         continue;
@@ -343,16 +349,18 @@ int check_transcripts(const document& doc) {
 std::vector<std::string> markdown_documents() {
   std::vector<std::string> names = {"README.md"};
   for (const auto& entry : std::filesystem::directory_iterator(VANTLEPACK_SOURCE_DIR "/doc")) {
-    if (entry.path().extension() == ".md") names.push_back("doc/" + entry.path().filename().string());
+    if (entry.path().extension() == ".md")
+      names.push_back("doc/" + entry.path().filename().string());
   }
   std::sort(names.begin() + 1, names.end());
   return names;
 }
 
 TEST(DocTranscripts, MarkdownDocumentsShowWhatTheProgramsPrint) {
+  std::set<const known_wrong_command*> met;
   for (const std::string& name : markdown_documents()) {
     const int transcripts =
-        check_transcripts({name, std::string(VANTLEPACK_SOURCE_DIR "/") + name, false});
+        check_transcripts({name, std::string(VANTLEPACK_SOURCE_DIR "/") + name, false}, met);
     if (name == "README.md") {
       EXPECT_GT(transcripts, 0) << "no transcript found in the README";
     }
@@ -360,6 +368,7 @@ TEST(DocTranscripts, MarkdownDocumentsShowWhatTheProgramsPrint) {
 }
 
 TEST(DocTranscripts, ManualPagesShowWhatTheProgramsPrint) {
+  std::set<const known_wrong_command*> met;
   int pages = 0;
   for (const auto& entry : std::filesystem::directory_iterator(VANTLEPACK_SOURCE_DIR "/doc")) {
     const std::string file = entry.path().filename().string();
@@ -368,10 +377,14 @@ TEST(DocTranscripts, ManualPagesShowWhatTheProgramsPrint) {
     // The page as the build configures it, with the project's version in it.
     const std::string configured = file.substr(0, file.size() - 3);
     const int transcripts = check_transcripts(
-        {"doc/" + file, std::string(VANTLEPACK_BINARY_DIR "/doc/") + configured, true});
+        {"doc/" + file, std::string(VANTLEPACK_BINARY_DIR "/doc/") + configured, true}, met);
     EXPECT_GT(transcripts, 0) << "no transcript found in doc/" << file;
   }
   EXPECT_GT(pages, 0) << "no manual page found";
+  for (const known_wrong_command& k : known_wrong) {
+    EXPECT_EQ(met.count(&k), 1U) << k.document << " no longer shows `" << k.command
+                                 << "`: take it off known_wrong";
+  }
 }
 
 // A heading's anchor as the Markdown renderers make it: lower case, blanks
@@ -398,7 +411,8 @@ std::set<std::string> anchors_of(const std::string& text) {
     if (fence_of(l).ticks != 0) fenced = !fenced;
     if (fenced || !starts_with(l, "#")) continue;
     const std::size_t title = l.find_first_not_of('#');
-    if (title != std::string::npos && l[title] == ' ') anchors.insert(anchor_of(l.substr(title + 1)));
+    if (title != std::string::npos && l[title] == ' ')
+      anchors.insert(anchor_of(l.substr(title + 1)));
   }
   return anchors;
 }
