@@ -3,11 +3,19 @@
 // the documents cannot drift from the programs; and every link between the
 // Markdown documents leads somewhere. doc/development.md says how a
 // transcript is marked.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,7 +26,6 @@ namespace vantlepack {
 namespace {
 
 using testing::read_file;
-using testing::run_options;
 using testing::run_program;
 using testing::run_result;
 using testing::scratch_dir;
@@ -217,16 +224,95 @@ std::string single_quoted(const std::string& s) { return "'" + s + "'"; }
 // Where the example lies for a transcript of `doc`, from the folder it runs in.
 std::string example_folder(const document& doc) { return doc.manual_page ? "" : "examples/"; }
 
+// Ends what each command of a transcript prints on the terminal: the
+// script writes it with printf '\036'.
+constexpr char command_end = '\036';
+
+// Runs `script` with bash in the folder `cwd`, its standard output and
+// standard error on a new pseudo-terminal, as a reader's shell runs at a
+// prompt, and returns all that reaches the terminal up to the `ends`th
+// command_end, which the script writes after each command. The terminal
+// passes bytes as they are written, without turning line feeds into CR LF.
+std::string run_on_terminal(const std::string& script, const std::string& cwd, std::size_t ends) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const char* slave_name =
+      master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+  if (slave_name == nullptr) {
+    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+    if (master >= 0) close(master);
+    return "";
+  }
+  const std::string slave_path = slave_name;
+  // Held open here too, so that what the shell wrote is still there to be
+  // read after it has gone.
+  const int held = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios mode{};
+  if (held < 0 || tcgetattr(held, &mode) != 0) {
+    ADD_FAILURE() << slave_path << ": " << std::strerror(errno);
+    close(master);
+    if (held >= 0) close(held);
+    return "";
+  }
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  tcsetattr(held, TCSANOW, &mode);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The terminal becomes the shell's own, as a login's is.
+    setsid();
+    const int terminal = open(slave_path.c_str(), O_RDWR);
+    if (terminal < 0 || dup2(terminal, 0) < 0 || dup2(terminal, 1) < 0 || dup2(terminal, 2) < 0 ||
+        chdir(cwd.c_str()) != 0) {
+      _exit(127);
+    }
+    char shell[] = "/bin/bash";
+    std::string script_copy = script;
+    char* argv[] = {shell, script_copy.data(), nullptr};
+    char path[] = "PATH=/usr/bin:/bin";
+    // Not a dumb terminal: a transcript of coloured output shows its escapes.
+    char term[] = "TERM=xterm";
+    char* environment[] = {path, term, nullptr};
+    execve(shell, argv, environment);
+    _exit(127);
+  }
+  // The terminal hands on what is written to it a moment later, so the end
+  // of the output is told by the marks, not by the shell's exit; a shell
+  // that ends early is waited for a second more.
+  std::string out;
+  bool exited = pid < 0;
+  while (static_cast<std::size_t>(std::count(out.begin(), out.end(), command_end)) < ends) {
+    pollfd ready{master, POLLIN, 0};
+    const int n = poll(&ready, 1, exited ? 1000 : 20);
+    if (n > 0 && (ready.revents & POLLIN) != 0) {
+      char buffer[4096];
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      if (got > 0) {
+        out.append(buffer, static_cast<std::size_t>(got));
+        continue;
+      }
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (exited) break;
+    int status = 0;
+    exited = waitpid(pid, &status, WNOHANG) == pid;
+    if (exited && !WIFEXITED(status)) ADD_FAILURE() << "the shell was killed";
+  }
+  if (!exited) waitpid(pid, nullptr, 0);
+  close(held);
+  close(master);
+  return out;
+}
+
 // Runs the commands of a transcript of `doc` with bash, the shell that a
-// reader at a prompt most likely types them into, one after the other in one
-// shell, in a new folder that holds the bundled example and its
+// reader most likely types them into, on a terminal, one after the other in
+// one shell, in a new folder that holds the bundled example and its
 // records, and the files shown before it in the document; the built
 // programs come first on the PATH. Returns what each command printed.
 std::vector<std::string> run_transcript(const document& doc,
                                         const std::vector<shown_command>& commands,
                                         const std::vector<doc_block>& files) {
   scratch_dir work;
-  scratch_dir aside;  // the programs and what the commands print, out of the commands' way
+  scratch_dir aside;  // the programs and the script, out of the commands' way
   const std::string examples = work / example_folder(doc);
   std::filesystem::create_directories(examples);
   write_file(examples + "pages.txt", read_file(VANTLEPACK_EXAMPLES "/pages.txt"));
@@ -255,23 +341,25 @@ std::vector<std::string> run_transcript(const document& doc,
   }
 
   // One shell, so that a command sees what the ones before it did ($?, cd).
+  // Standard input is empty, as nothing is typed.
   std::string script =
       "PATH=" + single_quoted(bin) + ":/usr/bin:/bin\nLC_ALL=C\nexport PATH LC_ALL\n";
-  for (std::size_t i = 0; i < commands.size(); ++i) {
-    script += "{\n" + commands[i].command + "\n} </dev/null >" +
-              single_quoted(aside / std::to_string(i)) + " 2>&1\n";
+  for (const shown_command& c : commands) {
+    script += "{\n" + c.command +
+              "\n} </dev/null\ntranscript_status=$?\nprintf '\\036'\n(exit $transcript_status)\n";
   }
   write_file(aside / "script", script);
-  run_options shell;
-  shell.host_program = true;
-  shell.small_environment = true;
-  const run_result r = run_program("/bin/bash", {aside / "script"}, work.path, shell);
-  EXPECT_EQ(r.signal, 0) << doc.name << ": the shell was killed";
+  const std::string shown = run_on_terminal(aside / "script", work.path, commands.size());
 
   std::vector<std::string> printed;
-  for (std::size_t i = 0; i < commands.size(); ++i) {
-    printed.push_back(read_file(aside / std::to_string(i)));
+  for (std::size_t at = 0; at < shown.size();) {
+    const std::size_t end = shown.find(command_end, at);
+    if (end == std::string::npos) break;
+    printed.push_back(shown.substr(at, end - at));
+    at = end + 1;
   }
+  EXPECT_EQ(printed.size(), commands.size()) << doc.name << ": the shell ended early:\n" << shown;
+  printed.resize(commands.size());
   return printed;
 }
 
