@@ -1,8 +1,8 @@
 # Installation and packages: the programs, their manual pages, the licence,
-# the changelog, the README and the example, laid out by GNUInstallDirs;
-# CPack builds a tarball and a Debian package from the same install rules.
-# Included at the end of the root CMakeLists.txt, once the programs' targets
-# exist.
+# the changelog, the README with the documents it links to, and the example,
+# laid out by GNUInstallDirs; CPack builds a tarball and a Debian package
+# from the same install rules. Included at the end of the root
+# CMakeLists.txt, once the programs' targets exist.
 include(GNUInstallDirs)
 
 # The programs installed and packaged. Each has its manual page in
@@ -67,6 +67,10 @@ License: Expat
 ")
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/doc/copyright
   ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The documents that the README links to, in a doc/ folder beside it as in
+# the source tree, so that its links lead to them where it is installed too.
+install(FILES ${PROJECT_SOURCE_DIR}/doc/reference.md ${PROJECT_SOURCE_DIR}/doc/development.md
+  ${PROJECT_SOURCE_DIR}/doc/performance.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 # A record file left by a conversion of the example is no part of it.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
   PATTERN "*.bin" EXCLUDE)
