@@ -363,32 +363,8 @@ std::vector<std::string> run_transcript(const document& doc,
   return printed;
 }
 
-// Commands of doc/vantleshow.1.in whose shown output is known to be wrong:
-// the page's examples show none of what the commands print, and one checks
-// files that no example shows. Each must still be there and still differ
-// from what it shows, so that its entry goes once the page is corrected.
-struct known_wrong_command {
-  const char* document;
-  const char* command;
-};
-const known_wrong_command known_wrong[] = {
-    {"doc/vantleshow.1.in", "vantleshow pages.txt"},
-    {"doc/vantleshow.1.in", "vantlepack pages.txt && vantleshow pages.bin"},
-    {"doc/vantleshow.1.in", "vantleshow --check pages/*.txt"},
-    {"doc/vantleshow.1.in", "vantlepack y.txt && cmp y.bin pages.bin"},
-};
-
-// The entry of known_wrong for `command` of `doc`, or nullptr.
-const known_wrong_command* known_wrong_entry(const document& doc, const std::string& command) {
-  for (const known_wrong_command& k : known_wrong) {
-    if (doc.name == k.document && command == k.command) return &k;
-  }
-  return nullptr;
-}
-
-// Checks every transcript of `doc`, adds the entries of known_wrong that it
-// meets to `met`, and returns how many transcripts it holds.
-int check_transcripts(const document& doc, std::set<const known_wrong_command*>& met) {
+// Checks every transcript of `doc`, and returns how many it holds.
+int check_transcripts(const document& doc) {
   const std::string text = read_file(doc.path);
   EXPECT_FALSE(text.empty()) << doc.path << " cannot be read";
   const std::vector<doc_block> blocks =
@@ -419,12 +395,6 @@ int check_transcripts(const document& doc, std::set<const known_wrong_command*>&
     for (std::size_t i = 0; i < commands.size(); ++i) {
       const shown_command& c = commands[i];
       const std::string where = doc.name + ":" + std::to_string(c.line) + ": ";
-      if (const known_wrong_command* k = known_wrong_entry(doc, c.command); k != nullptr) {
-        met.insert(k);
-        EXPECT_NE(printed[i], c.output)
-            << where << "`" << c.command << "` now prints what is shown: take it off known_wrong";
-        continue;
-      }
       EXPECT_TRUE(printed[i] == c.output)
           << where << "`" << c.command << "` prints other than is shown"
           << " (- shown, + printed):\n"
@@ -445,10 +415,9 @@ std::vector<std::string> markdown_documents() {
 }
 
 TEST(DocTranscripts, MarkdownDocumentsShowWhatTheProgramsPrint) {
-  std::set<const known_wrong_command*> met;
   for (const std::string& name : markdown_documents()) {
     const int transcripts =
-        check_transcripts({name, std::string(VANTLEPACK_SOURCE_DIR "/") + name, false}, met);
+        check_transcripts({name, std::string(VANTLEPACK_SOURCE_DIR "/") + name, false});
     if (name == "README.md") {
       EXPECT_GT(transcripts, 0) << "no transcript found in the README";
     }
@@ -456,7 +425,6 @@ TEST(DocTranscripts, MarkdownDocumentsShowWhatTheProgramsPrint) {
 }
 
 TEST(DocTranscripts, ManualPagesShowWhatTheProgramsPrint) {
-  std::set<const known_wrong_command*> met;
   int pages = 0;
   for (const auto& entry : std::filesystem::directory_iterator(VANTLEPACK_SOURCE_DIR "/doc")) {
     const std::string file = entry.path().filename().string();
@@ -465,14 +433,10 @@ TEST(DocTranscripts, ManualPagesShowWhatTheProgramsPrint) {
     // The page as the build configures it, with the project's version in it.
     const std::string configured = file.substr(0, file.size() - 3);
     const int transcripts = check_transcripts(
-        {"doc/" + file, std::string(VANTLEPACK_BINARY_DIR "/doc/") + configured, true}, met);
+        {"doc/" + file, std::string(VANTLEPACK_BINARY_DIR "/doc/") + configured, true});
     EXPECT_GT(transcripts, 0) << "no transcript found in doc/" << file;
   }
   EXPECT_GT(pages, 0) << "no manual page found";
-  for (const known_wrong_command& k : known_wrong) {
-    EXPECT_EQ(met.count(&k), 1U) << k.document << " no longer shows `" << k.command
-                                 << "`: take it off known_wrong";
-  }
 }
 
 // A heading's anchor as the Markdown renderers make it: lower case, blanks
