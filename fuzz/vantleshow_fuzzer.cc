@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "show/command_line.h"
@@ -21,12 +20,9 @@ void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-// The file the run reads, one per process, removed as the process ends.
+// The file the run reads, one per process, removed after each run.
 const std::string& input_path() {
-  static const std::string path = [] {
-    std::atexit([] { unlink(input_path().c_str()); });
-    return "/tmp/vantleshow-fuzz-" + std::to_string(getpid());
-  }();
+  static const std::string path = "/tmp/vantleshow-fuzz-" + std::to_string(getpid());
   return path;
 }
 
@@ -69,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   close(out);
   close(err);
   close(null);
+  unlink(path.c_str());
   check(status >= 0 && status <= 2);
   return 0;
 }
