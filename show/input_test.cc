@@ -19,6 +19,20 @@
 namespace vantlepack {
 namespace {
 
+// A build with AddressSanitizer keeps freed memory in quarantine and maps its
+// shadow besides: its resident size says nothing of the program's own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 using testing::read_file;
 using testing::run_options;
 using testing::scratch_dir;
@@ -118,7 +132,9 @@ TEST(ShowInput, ReadsAnEndlessInputInFixedMemoryAndWritesNoFile) {
     }
     EXPECT_EQ(r.signal, SIGTERM) << what << ": it was still reading";
     EXPECT_GT(peak, 0) << what;
-    EXPECT_LE(peak, 2048) << what << ": peak resident KiB";
+    if (!sanitized) {
+      EXPECT_LE(peak, 2048) << what << ": peak resident KiB";
+    }
     EXPECT_EQ(deleted, 0) << what << ": a removed file held open";
     EXPECT_TRUE(std::filesystem::is_empty(run.temporary.path)) << what;
   }
