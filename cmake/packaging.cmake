@@ -1,6 +1,7 @@
 # Installation and packages, laid out by GNUInstallDirs, in three parts:
 #   programs     the programs, their manual pages, the licence, the
-#                changelog, the README and the example source
+#                changelog, the README with the documents it links to,
+#                and the example source
 #   libraries    the shared library
 #   development  its header, its link, the static library, pkg-config and
 #                CMake files, its manual page and the example program
@@ -133,6 +134,10 @@ install(FILES ${PROJECT_BINARY_DIR}/doc/copyright DESTINATION ${vantlepack_libra
   COMPONENT libraries)
 install(FILES ${PROJECT_BINARY_DIR}/doc/copyright DESTINATION ${vantlepack_development_docdir}
   COMPONENT development)
+# The documents that the README links to, in a doc/ folder beside it as in
+# the source tree, so that its links lead to them where it is installed too.
+install(FILES ${PROJECT_SOURCE_DIR}/doc/reference.md ${PROJECT_SOURCE_DIR}/doc/development.md
+  ${PROJECT_SOURCE_DIR}/doc/performance.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc COMPONENT programs)
 # The example source for the programs, the example program for the library;
 # a record file left by a conversion of the example is no part of it.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/pages.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples

@@ -69,6 +69,14 @@ void start_line_reader(line_reader& r, std::FILE* in) {
   // read, and no more, so that a short input touches little of the block.
 }
 
+void start_line_reader(line_reader& r, std::FILE* in, const unsigned char* first,
+                       std::size_t n) {
+  start_line_reader(r, in);
+  // The first refill keeps them, as it keeps any bytes not yet taken.
+  if (n != 0) std::memcpy(r.block, first, n);
+  r.end = n;
+}
+
 void refill(line_reader& r) {
   const std::size_t rest = r.end - r.pos;
   std::memmove(r.block, r.block + r.pos, rest);

@@ -81,6 +81,13 @@ struct line_reader {
 // it is a regular file, nothing read ahead into its buffer.
 void start_line_reader(line_reader& r, std::FILE* in);
 
+// As start_line_reader, when the caller has already read the first n bytes
+// of `in` into `first` (to tell the kind of a stream that cannot be read
+// again): the input is those bytes and then the rest of `in`. Requires:
+// n <= max_piece_bytes.
+void start_line_reader(line_reader& r, std::FILE* in, const unsigned char* first,
+                       std::size_t n);
+
 // Moves the unread bytes to the front of the block, reads more from the
 // stream (a regular file: the rest of the block; anything else: one read,
 // or as many as it takes to make the next piece whole), noting the end of

@@ -202,11 +202,15 @@ void count_block_lines(page_report_state& st, const line_reader& r, std::size_t 
 }
 
 // Reports the record just closed: a display reads it otherwise than its page.
+// The messages so far leave first, so that where both streams reach one
+// terminal the warning follows its page's message.
 void report_record(readback_report& report, page_report_state& st, const record_assembler& a,
-                   const line_reader& r) {
+                   const line_reader& r, message_buffer& messages) {
   const readback_fault fault = find_readback_fault(a.record, decode_fixed16(a.record), st.facts);
   if (fault.cause == readback_cause::none) return;
   if (st.name_line == 0) count_name_line(st, r);
+  flush_messages(messages);
+  std::fflush(messages.stream);
   if (!print_readback_warning(report.stream, report.file, st.name_line, st.records, fault)) {
     report.failed = true;
   }
@@ -216,10 +220,10 @@ void report_record(readback_report& report, page_report_state& st, const record_
 // Counts the record just closed, and reports it if a display may read it
 // otherwise than its page.
 inline void check_record(readback_report* report, page_report_state& st, const record_assembler& a,
-                         const line_reader& r) {
+                         const line_reader& r, message_buffer& messages) {
   if (report == nullptr) return;
   ++st.records;
-  if (!reads_back_unchanged(st.facts)) report_record(*report, st, a, r);
+  if (!reads_back_unchanged(st.facts)) report_record(*report, st, a, r, messages);
 }
 
 encode_status convert(std::FILE* in, line_reader& reader, record_block& out,
@@ -265,7 +269,7 @@ encode_status convert(std::FILE* in, line_reader& reader, record_block& out,
       // A page that has written nothing yet goes on past a separator.
       if (!is_empty(a)) {
         add_record(out, a);
-        check_record(report, st, a, reader);
+        check_record(report, st, a, reader, messages);
         have_name = false;
         row_count = 0;
       }
@@ -312,7 +316,7 @@ encode_status convert(std::FILE* in, line_reader& reader, record_block& out,
   }
   if (!reader.failed && !is_empty(a)) {
     add_record(out, a);
-    check_record(report, st, a, reader);
+    check_record(report, st, a, reader, messages);
   }
   flush_records(out);
   if (!out.written) return encode_status::write_failed;

@@ -292,7 +292,12 @@ const char* describe(source_loss kind) {
 }
 
 void start_source_check(source_checker& c, line_reader& reader, std::FILE* in) {
-  start_line_reader(reader, in);
+  start_source_check(c, reader, in, nullptr, 0);
+}
+
+void start_source_check(source_checker& c, line_reader& reader, std::FILE* in,
+                        const unsigned char* first, std::size_t n) {
+  start_line_reader(reader, in, first, n);
   c.reader = &reader;
   c.line = 1;
   c.column = 0;

@@ -107,6 +107,11 @@ struct source_checker {
 // Requires: `in` open for reading; `reader` outlives the walk.
 void start_source_check(source_checker& c, line_reader& reader, std::FILE* in);
 
+// As start_source_check, after the first n bytes of `in`, read already into
+// `first`: see start_line_reader.
+void start_source_check(source_checker& c, line_reader& reader, std::FILE* in,
+                        const unsigned char* first, std::size_t n);
+
 // Returns the next event. The findings of a piece come before the end of the
 // page it closes; after `end` or `read_failed` every call returns the same.
 source_event next_source_event(source_checker& c);

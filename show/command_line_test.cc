@@ -561,16 +561,17 @@ TEST(ShowCommandLine, RefusesASourcePageForItsByteWithBit7Set) {
   const run_result r = show(dir, {"--source", "e.txt"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "F\nok\n`\n");
+  // What a display reads stands beside its page, before the refusal.
   EXPECT_EQ(r.err, cell_warning +
+                       "e.txt:1: warning: a display reads page 1 otherwise: cell 1:4 holds byte "
+                       "0xC3, which a display reads as 67 blanks; use ASCII\n"
                        "e.txt:1: page 1 cannot be written as a source: a cell holds byte 0xC3 at "
                        "line 2, column 4, which has bit 7 set; use ASCII\n" +
                        name_warning +
-                       "e.txt:7: page 3 cannot be written as a source: its name holds byte 0xC1 "
-                       "at line 7, column 2, which has bit 7 set; use ASCII\n"
-                       "e.txt:1: warning: a display reads page 1 otherwise: cell 1:4 holds byte "
-                       "0xC3, which a display reads as 67 blanks; use ASCII\n"
                        "e.txt:7: warning: a display reads page 3 otherwise: its name holds byte "
-                       "0xC1 at column 2, which has bit 7 set; use ASCII\n");
+                       "0xC1 at column 2, which has bit 7 set; use ASCII\n"
+                       "e.txt:7: page 3 cannot be written as a source: its name holds byte 0xC1 "
+                       "at line 7, column 2, which has bit 7 set; use ASCII\n");
   pack(dir, "e.txt");
   const run_result records = show(dir, {"--source", "e.bin"});
   EXPECT_EQ(records.exit_status, 1);

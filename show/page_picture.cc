@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "encoding/escape.h"
 #include "encoding/record_assembler.h"
 
 namespace vantlepack {
@@ -21,17 +22,9 @@ constexpr char frame_edge[] = "   +---------------------------------------+\n";
 }  // namespace
 
 void print_escaped_name(std::FILE* out, const unsigned char* name, int n) {
-  for (int i = 0; i < n; ++i) {
-    const unsigned char c = name[i];
-    if (c == '\\' || c == '"') {
-      std::fputc('\\', out);
-      std::fputc(c, out);
-    } else if (printable(c)) {
-      std::fputc(c, out);
-    } else {
-      std::fprintf(out, "\\x%02X", c);
-    }
-  }
+  char escaped[max_name_bytes * max_escaped_bytes_per_byte];
+  std::fwrite(escaped, 1, escape_bytes(escaped, name, static_cast<std::size_t>(n), quotes::escaped),
+              out);
 }
 
 void print_page_picture(std::FILE* out, const char* file, long number, const decoded_page& page,

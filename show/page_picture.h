@@ -19,12 +19,13 @@ inline constexpr char unprintable_mark = '.';
 // Unprintable cells listed below a picture, at most; the rest are counted.
 inline constexpr int listed_unprintable_cells = 8;
 
-// Writes the n name bytes at `name` to `out`: printable ASCII as itself, but
-// for a backslash and a double quote, which are escaped with a backslash, and
-// any other byte as \xNN.
+// Writes the n name bytes at `name` to `out`, escaped as every name is (see
+// escape.h), its double quotes too, as it stands in quotes. Requires:
+// n <= max_name_bytes.
 void print_escaped_name(std::FILE* out, const unsigned char* name, int n);
 
-// Writes the picture of `page`, number `number` (from 1) of `file`, whose
+// Writes the picture of `page`, number `number` (from 1) of the file that
+// `file` names as it is shown (escaped), whose
 // record is `record_size` bytes long, and a blank line after it. With
 // `highlight`, unprintable cells are drawn in reverse video. Below the frame,
 // a line lists the first unprintable cells as ROW:COLUMN and the byte's value,

@@ -145,9 +145,11 @@ started_program start_program(const std::string& program, const std::vector<std:
 
   started.pid = fork();
   if (started.pid == 0) {
-    const int in = options.input_through_pipe ? input_pipe[0] : open(in_path.c_str(), O_RDONLY);
+    const int in = options.input_fd >= 0        ? options.input_fd
+                   : options.input_through_pipe ? input_pipe[0]
+                                                : open(in_path.c_str(), O_RDONLY);
     if (in < 0 || dup2(in, 0) < 0) _exit(127);
-    close(in);
+    if (in != 0) close(in);
     // Paths of the options are taken from the folder run in, as a shell's are.
     if (chdir(cwd.c_str()) != 0 || !redirect_streams(options, started, pipe_ends[1], terminal)) {
       _exit(127);
@@ -157,6 +159,9 @@ started_program start_program(const std::string& program, const std::vector<std:
       close(1);
     }
     if (!set_up_process(options)) _exit(127);
+    for (const std::string& setting : options.environment) {
+      if (putenv(const_cast<char*>(setting.c_str())) != 0) _exit(127);
+    }
     // argv[0] is the emulator, when there is one, found on the PATH.
     execvpe(argv[0], argv.data(), options.small_environment ? small_environment : environ);
     _exit(127);

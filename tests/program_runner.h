@@ -34,6 +34,7 @@ struct run_options {
   bool close_stdin_stdout = false;  // the program starts with descriptors 0 and 1 closed
   std::string input;                // standard input's bytes; a file unless ...
   bool input_through_pipe = false;  // ... this asks for a pipe
+  int input_fd = -1;                // or standard input this descriptor of the caller's
   // Standard output and standard error are files of the runner's, returned
   // in `out` and `err`, unless these say otherwise. Paths are taken from the
   // folder run in, as a shell takes them.
@@ -45,14 +46,15 @@ struct run_options {
                                  // bytes are returned in `out`
   int terminal_columns = 80;     // ... and its size
   int terminal_rows = 24;
-  bool stderr_to_stdout = false;   // standard error where standard output goes (2>&1)
-  std::string stderr_path;         // standard error appended to this file (2>>)
-  int ignored_signal = 0;          // a signal that the program starts with ignored (nohup)
-  long stack_limit = -1;           // RLIMIT_STACK in bytes; -1 leaves it as it is
-  bool small_environment = false;  // PATH alone in the environment
-  int user = -1;                   // when run by root: the user and group id to run as
-  bool host_program = false;       // a program of this machine (/bin/sh), which a cross
-                                   // build's emulator must not start
+  bool stderr_to_stdout = false;         // standard error where standard output goes (2>&1)
+  std::string stderr_path;               // standard error appended to this file (2>>)
+  int ignored_signal = 0;                // a signal that the program starts with ignored (nohup)
+  long stack_limit = -1;                 // RLIMIT_STACK in bytes; -1 leaves it as it is
+  bool small_environment = false;        // PATH alone in the environment
+  std::vector<std::string> environment;  // NAME=VALUE set for the program alone
+  int user = -1;                         // when run by root: the user and group id to run as
+  bool host_program = false;             // a program of this machine (/bin/sh), which a cross
+                                         // build's emulator must not start
 };
 
 // What starts a program of the build in a command line: the emulator's words

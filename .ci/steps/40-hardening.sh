@@ -27,7 +27,8 @@ echo "-- fuzz builds and bounded runs"
 # targets need no GoogleTest.
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBUILD_TESTING=OFF -DVANTLEPACK_FUZZ=ON -DVANTLEPACK_READ_BLOCK_BYTES=100
-cmake --build build-fuzz --parallel --target page_encoder_fuzzer record_decoder_fuzzer library_fuzzer
+cmake --build build-fuzz --parallel --target page_encoder_fuzzer record_decoder_fuzzer \
+  vantleshow_fuzzer library_fuzzer
 
 # Runs the fuzzer $1 for $2 seconds over the corpus folder $3 (further
 # arguments go to the fuzzer), and shows the bytes of any input that fails.
@@ -53,6 +54,13 @@ run_fuzzer page_encoder_fuzzer 60 "$work/corpus" -dict=fuzz/page_source.dict
 # Record files, whole and damaged; each page also goes through the converter.
 cp fuzz/record_corpus/* "$work/record_corpus/"
 run_fuzzer record_decoder_fuzzer 30 "$work/record_corpus"
+# vantleshow's whole command line, every mode, over both corpora.
+# The two corpora share some names: each file keeps its corpus's name too.
+mkdir "$work/show_corpus"
+for seed in "$work/corpus/"* "$work/record_corpus/"*; do
+  cp "$seed" "$work/show_corpus/$(basename "$(dirname "$seed")")-$(basename "$seed")"
+done
+run_fuzzer vantleshow_fuzzer 30 "$work/show_corpus" -dict=fuzz/page_source.dict
 # The library's interface, on the same record files, each also read as a page.
 mkdir "$work/library_corpus"
 cp fuzz/record_corpus/* "$work/library_corpus/"

@@ -1,0 +1,229 @@
+#include "show/input.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "encoding/coding.h"
+#include "encoding/line_reader.h"
+#include "encoding/readback.h"
+#include "encoding/record_decoder.h"
+#include "encoding/source_check.h"
+#include "show/output.h"
+#include "show/report.h"
+
+namespace vantlepack {
+
+namespace {
+
+// The readers and the page read, far too large for a small stack. At
+// namespace scope they are set up with the program, not guarded on first use.
+record_reader record_input;
+line_reader source_pieces;
+source_checker source_input;
+decoded_page shown;
+
+// The file being shown: its label, and whether its pages show as they come.
+struct input_file {
+  const char* label;
+  bool live;  // a terminal, or an input read as its bytes come
+};
+
+bool ends_with_bin(const char* name) {
+  const std::size_t n = std::strlen(name);
+  return n >= 4 && std::strcmp(name + n - 4, ".bin") == 0;
+}
+
+// A record file's first two bytes are a length from 4 to 980; a text's
+// hardly ever are, its second byte being a control byte from 0 to 3 then.
+bool starts_like_records(const unsigned char* first, std::size_t n) {
+  if (n < 2) return false;
+  const int length = decode_fixed16(first);
+  return length >= 4 && length <= max_record_bytes;
+}
+
+// Reports the damaged record that `r` has just read. With `text_hint`, the
+// file looks like a page source read as records, and the diagnostic says so.
+void report_damage(const char* label, const record_reader& r, const decoded_page& page,
+                   record_damage damage, bool text_hint) {
+  start_diagnostic();
+  std::fprintf(stderr, "%s: offset %ld: ", label, r.offset);
+  switch (damage) {
+    case record_damage::length_below_minimum:
+      std::fprintf(stderr, "record length %d is below 4", r.length);
+      break;
+    case record_damage::length_above_maximum:
+      std::fprintf(stderr, "record length %d is above %d", r.length, max_record_bytes);
+      break;
+    case record_damage::past_end_of_file:
+      if (r.length < 0) {
+        std::fputs("the file ends within a record's length", stderr);
+      } else {
+        std::fprintf(stderr, "record of %d bytes runs past the end of the file", r.length);
+      }
+      break;
+    default:
+      std::fprintf(stderr, "%s, at byte %d of the record", describe(damage), page.fault_at);
+      break;
+  }
+  std::fputs(text_hint ? " (a page source? try -t)\n" : "\n", stderr);
+}
+
+// Shows the record file that `in` holds after the n bytes at `first`, which
+// were read from it already.
+int show_records(const show_options& o, const input_file& f, std::FILE* in,
+                 const unsigned char* first, int n) {
+  record_reader& reader = record_input;
+  decoded_page& page = shown;
+  start_record_reader(reader, in, first, n);
+  int status = exit_ok;
+  for (long number = 1; !pages_lost(); ++number) {
+    record_damage damage = record_damage::none;
+    switch (read_record(reader, page, damage)) {
+      case read_result::page: {
+        const shown_page p{f.label,     number,        &page, reader.record,
+                           reader.size, reader.offset, 0,     source_byte{}};
+        status = std::max(status, show_page(o, p));
+        break;
+      }
+      case read_result::end:
+        return status;
+      case read_result::damaged:
+        // The frame is sound: the next record starts after it, as page N + 1.
+        report_damage(f.label, reader, page, damage, false);
+        status = std::max(status, exit_lost);
+        break;
+      case read_result::broken:
+        report_damage(f.label, reader, page, damage, reader.offset == 0 && starts_as_text(reader));
+        return std::max(status, exit_lost);
+      case read_result::failed:
+        warn_trouble(f.label, "read failed");
+        return exit_trouble;
+    }
+    end_page(f.live);
+  }
+  return status;
+}
+
+// Shows the page source that `in` holds after the n bytes at `first`: it is
+// checked and converted in one pass, page by page, by the source check, and
+// each page is shown as a display reads its record.
+int show_source(const show_options& o, const input_file& f, std::FILE* in,
+                const unsigned char* first, std::size_t n) {
+  source_checker& checker = source_input;
+  decoded_page& page = shown;
+  start_source_check(checker, source_pieces, in, first, n);
+  const std::size_t label_size = std::strlen(f.label);
+  int status = exit_ok;
+  while (!pages_lost()) {
+    const source_event e = next_source_event(checker);
+    switch (e.kind) {
+      case source_event_kind::finding:
+        print_finding(f.label, label_size, e);
+        // A check fails on anything lost; pictures and sources only warn.
+        if (o.mode == output_mode::check) status = std::max(status, exit_lost);
+        break;
+      case source_event_kind::page_written: {
+        // A page that a display reads otherwise is told as vantlepack tells
+        // it, beside the page; one that it cannot read at all is left out.
+        if (e.fault.cause != readback_cause::none) {
+          start_diagnostic();
+          print_readback_warning(stderr, f.label, e.line, e.page, e.fault);
+          if (o.mode == output_mode::check) status = std::max(status, exit_lost);
+        }
+        if (o.mode == output_mode::check) break;
+        if (decode_record(e.record, e.record_size, page) != record_damage::none) {
+          status = std::max(status, exit_lost);
+          break;
+        }
+        const shown_page p{f.label, e.page, &page, e.record, e.record_size, -1, e.line, e.high};
+        status = std::max(status, show_page(o, p));
+        end_page(f.live);
+        break;
+      }
+      case source_event_kind::end:
+        return status;
+      case source_event_kind::read_failed:
+        warn_trouble(f.label, "read failed");
+        return exit_trouble;
+    }
+  }
+  return status;
+}
+
+// Reads up to n bytes of a stream from its descriptor, as they come, so that
+// nothing is left in the stream's buffer for a reader of the descriptor.
+std::size_t read_first_bytes(int fd, unsigned char* dst, std::size_t n, bool& failed) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = read(fd, dst + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      failed = r < 0;
+      break;
+    }
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
+// Tells the kind of the open file and shows it. A regular file's first two
+// bytes are read and read again; a stream's (a pipe, a FIFO, a terminal)
+// are read once and handed to the reader of its kind, as its first bytes.
+int show_open_file(const show_options& o, const input_file& f, std::FILE* in, bool regular,
+                   bool named_records) {
+  unsigned char first[2] = {};
+  std::size_t n = 0;
+  bool records = o.kind == input_kind::records || named_records;
+  if (!records && o.kind == input_kind::detect) {
+    bool failed = false;
+    if (regular) {
+      const long start = std::ftell(in);
+      n = std::fread(first, 1, sizeof first, in);
+      failed = std::ferror(in) != 0 || start < 0 || std::fseek(in, start, SEEK_SET) != 0;
+      records = starts_like_records(first, n);
+      n = 0;
+    } else {
+      n = read_first_bytes(fileno(in), first, sizeof first, failed);
+      records = starts_like_records(first, n);
+    }
+    if (failed) {
+      warn_trouble(f.label, "read failed");
+      return exit_trouble;
+    }
+  }
+  if (records) return show_records(o, f, in, first, static_cast<int>(n));
+  return show_source(o, f, in, first, n);
+}
+
+}  // namespace
+
+int show_file(const show_options& o, const char* file) {
+  const bool standard_input = std::strcmp(file, "-") == 0;
+  const input_file f{file_label(file), pages_on_terminal()};
+  std::FILE* in = standard_input ? stdin : std::fopen(file, "rb");
+  if (in == nullptr) {
+    warn_trouble(f.label, std::strerror(errno));
+    return exit_trouble;
+  }
+  int status = exit_trouble;
+  struct stat st;
+  if (fstat(fileno(in), &st) != 0) {
+    warn_trouble(f.label, std::strerror(errno));
+  } else if (S_ISDIR(st.st_mode)) {
+    warn_trouble(f.label, std::strerror(EISDIR));
+  } else {
+    const bool regular = S_ISREG(st.st_mode);
+    const input_file shown{f.label, f.live || !regular};
+    status =
+        show_open_file(o, shown, in, regular, o.kind == input_kind::detect && ends_with_bin(file));
+  }
+  if (!standard_input) std::fclose(in);
+  return status;
+}
+
+}  // namespace vantlepack
