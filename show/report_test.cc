@@ -70,7 +70,8 @@ TEST(ShowReport, NothingFromAFileReachesATerminalRaw) {
   EXPECT_EQ(piped.out.rfind("evil\\x1B]0;title\\x07\\xC2\\x9B.txt: page 1 \"N\\x1B[2J\\x7F\", ", 0),
             0U)
       << piped.out;
-  EXPECT_NE(piped.err.find("evil\\x1B]0;title\\x07\\xC2\\x9B.txt:5:2: warning: tab"), std::string::npos)
+  EXPECT_NE(piped.err.find("evil\\x1B]0;title\\x07\\xC2\\x9B.txt:5:2: warning: tab"),
+            std::string::npos)
       << piped.err;
   // --source to a file: the very bytes, which convert back into the records.
   const run_result text = show(dir, {"--source", records});
