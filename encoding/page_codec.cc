@@ -1,5 +1,6 @@
 #include "encoding/page_codec.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -18,7 +19,7 @@ page_record encode_page(record_assembler& a, const unsigned char* name, int n,
   alignas(16) unsigned char row[page_columns + max_cells_at_once];
   std::memset(row + page_columns, blank, sizeof row - page_columns);
   for (int r = 0; r < page_rows; ++r) {
-    std::memcpy(row, cells + r * page_columns, page_columns);
+    std::memcpy(row, cells + static_cast<std::ptrdiff_t>(r) * page_columns, page_columns);
     std::uint64_t blanks = 0;
     for (int column = 0; column < page_columns; ++column) {
       blanks |= std::uint64_t{row[column] == blank} << column;
