@@ -62,7 +62,9 @@ TEST(ShowReport, NothingFromAFileReachesATerminalRaw) {
     run_options terminal;
     terminal.stdout_terminal = true;
     terminal.stderr_to_stdout = true;
-    const run_result r = show(dir, args, terminal);
+    std::vector<std::string> pinned = {"--no-pager", "--columns=1"};
+    pinned.insert(pinned.end(), args.begin(), args.end());
+    const run_result r = show(dir, pinned, terminal);
     EXPECT_EQ(commands_for_a_terminal(r.out), "") << args[0] << ":\n" << r.out;
   }
   // The file name in a header and a diagnostic, escaped wherever they go.
@@ -70,7 +72,8 @@ TEST(ShowReport, NothingFromAFileReachesATerminalRaw) {
   EXPECT_EQ(piped.out.rfind("evil\\x1B]0;title\\x07\\xC2\\x9B.txt: page 1 \"N\\x1B[2J\\x7F\", ", 0),
             0U)
       << piped.out;
-  EXPECT_NE(piped.err.find("evil\\x1B]0;title\\x07\\xC2\\x9B.txt:5:2: warning: tab"), std::string::npos)
+  EXPECT_NE(piped.err.find("evil\\x1B]0;title\\x07\\xC2\\x9B.txt:5:2: warning: tab"),
+            std::string::npos)
       << piped.err;
   // --source to a file: the very bytes, which convert back into the records.
   const run_result text = show(dir, {"--source", records});
