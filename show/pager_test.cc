@@ -140,7 +140,7 @@ TEST(ShowPager, StandsPicturesSideBySideAsTheTerminalFits) {
   EXPECT_EQ(lines[0],
             "marks.txt: page 1 \"A_NAME_THAT_IS_LONG_ENOUG  marks.txt: page 2 \"B\", 9 bytes      "
             "          marks.txt: page 3 \"C\", 9 bytes");
-  EXPECT_EQ(lines[4].substr(0, 50), "  1|..........                             |    1|pl");
+  EXPECT_EQ(lines[4].substr(0, 56), "  1|..........                             |    1|plain ");
   EXPECT_EQ(lines[29], "    unprintable: 1:1 0x01 1:2 0x02 1:3 0x03");
   EXPECT_EQ(lines[30], "    1:4 0x04 1:5 0x05 1:6 0x06 1:7 0x07");
   EXPECT_EQ(lines[31], "    1:8 0x08 and 2 more");
