@@ -69,8 +69,7 @@ void start_line_reader(line_reader& r, std::FILE* in) {
   // read, and no more, so that a short input touches little of the block.
 }
 
-void start_line_reader(line_reader& r, std::FILE* in, const unsigned char* first,
-                       std::size_t n) {
+void start_line_reader(line_reader& r, std::FILE* in, const unsigned char* first, std::size_t n) {
   start_line_reader(r, in);
   // The first refill keeps them, as it keeps any bytes not yet taken.
   if (n != 0) std::memcpy(r.block, first, n);

@@ -85,8 +85,7 @@ void start_line_reader(line_reader& r, std::FILE* in);
 // of `in` into `first` (to tell the kind of a stream that cannot be read
 // again): the input is those bytes and then the rest of `in`. Requires:
 // n <= max_piece_bytes.
-void start_line_reader(line_reader& r, std::FILE* in, const unsigned char* first,
-                       std::size_t n);
+void start_line_reader(line_reader& r, std::FILE* in, const unsigned char* first, std::size_t n);
 
 // Moves the unread bytes to the front of the block, reads more from the
 // stream (a regular file: the rest of the block; anything else: one read,

@@ -83,12 +83,13 @@ int format_readback_reason(char* out, std::size_t size, const readback_fault& f)
       n = std::snprintf(out, size,
                         "cell %d:%d holds byte 0x%02X, which a display reads as %d blank%s; use "
                         "ASCII",
-                        f.row, f.column, f.byte, f.byte - 0x80, f.byte == first_run_byte ? "" : "s");
+                        f.row, f.column, f.byte, f.byte - 0x80,
+                        f.byte == first_run_byte ? "" : "s");
       break;
     case readback_cause::end_cell:
-      n = std::snprintf(out, size,
-                        "cell %d:%d holds byte 0xFF, which ends the record for a display; use ASCII",
-                        f.row, f.column);
+      n = std::snprintf(
+          out, size, "cell %d:%d holds byte 0xFF, which ends the record for a display; use ASCII",
+          f.row, f.column);
       break;
     case readback_cause::empty_name:
     case readback_cause::none:

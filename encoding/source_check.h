@@ -93,7 +93,7 @@ struct source_checker {
   int row_count;
   record_assembler assembler;
   page_facts facts;
-  long pages;  // records closed so far
+  long pages;                 // records closed so far
   long name_line;             // line of the current page's name line
   bool after_name;            // the last piece was the current page's name line
   bool after_separator;       // ... a separator line

@@ -121,16 +121,7 @@ int finish_report(int status) {
   return status;
 }
 
-void print_escaped(std::FILE* out, const char* text) {
-  char escaped[64 * max_escaped_bytes_per_byte];
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  for (std::size_t left = std::strlen(text); left != 0;) {
-    const std::size_t n = left < 64 ? left : 64;
-    std::fwrite(escaped, 1, escape_bytes(escaped, bytes, n, quotes::kept), out);
-    bytes += n;
-    left -= n;
-  }
-}
+void print_escaped(std::FILE* out, const char* text) { write_escaped(out, text, quotes::kept); }
 
 const char* file_label(const char* file) {
   std::free(state.label);
