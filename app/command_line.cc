@@ -70,15 +70,7 @@ void print_message(std::FILE* out, const char* format, const char* argument, boo
   }
   const char* at = std::strstr(format, "%s");
   std::fwrite(format, 1, static_cast<std::size_t>(at - format), out);
-  // A slice at a time, as the argument may be a path of any length.
-  char text[64 * max_escaped_bytes_per_byte];
-  const auto* bytes = reinterpret_cast<const unsigned char*>(argument);
-  for (std::size_t left = std::strlen(argument); left != 0;) {
-    const std::size_t n = left < 64 ? left : 64;
-    std::fwrite(text, 1, escape_bytes(text, bytes, n, quotes::kept), out);
-    bytes += n;
-    left -= n;
-  }
+  write_escaped(out, argument, quotes::kept);
   std::fputs(at + 2, out);
 }
 

@@ -30,4 +30,16 @@ void escape_string(char* out, const char* text, quotes q) {
   out[n] = '\0';
 }
 
+void write_escaped(std::FILE* out, const char* text, quotes q) {
+  constexpr std::size_t slice = 64;
+  char escaped[slice * max_escaped_bytes_per_byte];
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  for (std::size_t left = std::strlen(text); left != 0;) {
+    const std::size_t n = left < slice ? left : slice;
+    std::fwrite(escaped, 1, escape_bytes(escaped, bytes, n, q), out);
+    bytes += n;
+    left -= n;
+  }
+}
+
 }  // namespace vantlepack

@@ -4,6 +4,7 @@
 #define VANTLEPACK_ENCODING_ESCAPE_H_
 
 #include <cstddef>
+#include <cstdio>
 
 namespace vantlepack {
 
@@ -24,6 +25,10 @@ std::size_t escape_bytes(char* out, const unsigned char* in, std::size_t n, quot
 // written after the text: a buffer of max_escaped_bytes_per_byte *
 // strlen(text) + 1 bytes always suffices.
 void escape_string(char* out, const char* text, quotes q);
+
+// Writes the NUL-terminated `text` to `out`, escaped as escape_bytes does, a
+// slice at a time: a path may be of any length.
+void write_escaped(std::FILE* out, const char* text, quotes q);
 
 }  // namespace vantlepack
 

@@ -17,6 +17,7 @@ using testing::encode_bytes;
 using testing::encoded;
 using testing::model_encode;
 using testing::model_output;
+using testing::small_read_block;
 
 // Returns true, or describes the first difference as a test failure.
 ::testing::AssertionResult same_as_model(const std::string& source) {
@@ -76,14 +77,6 @@ TEST(EncoderEquivalence, PiecesAcrossTheEndOfTheReadBlock) {
     EXPECT_TRUE(same_as_model(source)) << "block ends " << offset << " bytes into the tail";
   }
 }
-
-// Runs the conversions of a scope with the read block cut down to `bytes`.
-struct small_read_block {
-  explicit small_read_block(std::size_t bytes) { limit_read_block_for_testing(bytes); }
-  ~small_read_block() { limit_read_block_for_testing(0); }
-  small_read_block(const small_read_block&) = delete;
-  small_read_block& operator=(const small_read_block&) = delete;
-};
 
 // With small blocks, every block end, not only the first, slides across
 // every line as the prefix before them grows by a byte: each refill, and

@@ -71,34 +71,43 @@ readback_fault find_readback_fault(const unsigned char* record, int length, cons
   return {readback_cause::none, 0, 0, 0};
 }
 
+int format_readback_reason(char* out, std::size_t size, const readback_fault& f) {
+  int n = 0;
+  switch (f.cause) {
+    case readback_cause::name_byte:
+      n = std::snprintf(out, size,
+                        "its name holds byte 0x%02X at column %d, which has bit 7 set; use ASCII",
+                        f.byte, f.column);
+      break;
+    case readback_cause::run_cell:
+      n = std::snprintf(out, size,
+                        "cell %d:%d holds byte 0x%02X, which a display reads as %d blank%s; use "
+                        "ASCII",
+                        f.row, f.column, f.byte, f.byte - 0x80,
+                        f.byte == first_run_byte ? "" : "s");
+      break;
+    case readback_cause::end_cell:
+      n = std::snprintf(
+          out, size, "cell %d:%d holds byte 0xFF, which ends the record for a display; use ASCII",
+          f.row, f.column);
+      break;
+    case readback_cause::empty_name:
+    case readback_cause::none:
+      n = std::snprintf(out, size, "%s",
+                        "its name is empty, so a display takes its first cells for a name; give "
+                        "the page a name");
+      break;
+  }
+  if (n < 0) n = 0;
+  return static_cast<std::size_t>(n) < size ? n : static_cast<int>(size - 1);
+}
+
 bool print_readback_warning(std::FILE* out, const char* file, long line, long page,
                             const readback_fault& f) {
   // Put together first, so that the line leaves in one write even on an
   // unbuffered standard error.
   char reason[128];
-  switch (f.cause) {
-    case readback_cause::name_byte:
-      std::snprintf(reason, sizeof reason,
-                    "its name holds byte 0x%02X at column %d, which has bit 7 set; use ASCII",
-                    f.byte, f.column);
-      break;
-    case readback_cause::run_cell:
-      std::snprintf(reason, sizeof reason,
-                    "cell %d:%d holds byte 0x%02X, which a display reads as %d blank%s; use ASCII",
-                    f.row, f.column, f.byte, f.byte - 0x80, f.byte == first_run_byte ? "" : "s");
-      break;
-    case readback_cause::end_cell:
-      std::snprintf(reason, sizeof reason,
-                    "cell %d:%d holds byte 0xFF, which ends the record for a display; use ASCII",
-                    f.row, f.column);
-      break;
-    case readback_cause::empty_name:
-    case readback_cause::none:
-      std::snprintf(reason, sizeof reason, "%s",
-                    "its name is empty, so a display takes its first cells for a name; give the "
-                    "page a name");
-      break;
-  }
+  format_readback_reason(reason, sizeof reason, f);
   return std::fprintf(out, "%s:%ld: warning: a display reads page %ld otherwise: %s\n", file, line,
                       page, reason) >= 0;
 }

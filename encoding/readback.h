@@ -9,6 +9,7 @@
 #ifndef VANTLEPACK_ENCODING_READBACK_H_
 #define VANTLEPACK_ENCODING_READBACK_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -73,6 +74,11 @@ struct readback_fault {
 // whose facts are `f`, read back as that page. Requires: the record was
 // closed by close_record from that page's name and cells.
 readback_fault find_readback_fault(const unsigned char* record, int length, const page_facts& f);
+
+// Writes the REASON of `f` (see print_readback_warning), without a line
+// end, into the `size` bytes at `out`, cut to fit; returns its length.
+// Requires: f.cause is not none, and size >= 1.
+int format_readback_reason(char* out, std::size_t size, const readback_fault& f);
 
 // Writes "FILE:LINE: warning: a display reads page N otherwise: REASON\n" to
 // `out`, with `file` as it is given (escape it first). Returns false when

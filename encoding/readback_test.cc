@@ -16,19 +16,13 @@ namespace vantlepack {
 namespace {
 
 using testing::encode_bytes;
+using testing::small_read_block;
 
 ::testing::AssertionResult warns_exactly_the_misread_pages(const std::string& source) {
   const std::string mismatch = testing::readback_mismatch(source);
   if (mismatch.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << mismatch;
 }
-
-struct small_read_block {
-  explicit small_read_block(std::size_t bytes) { limit_read_block_for_testing(bytes); }
-  ~small_read_block() { limit_read_block_for_testing(0); }
-  small_read_block(const small_read_block&) = delete;
-  small_read_block& operator=(const small_read_block&) = delete;
-};
 
 // Sources of the bytes that decide it: bit 7 bytes of every kind, empty
 // names (a line feed right after a separator), blanks that make run bytes,

@@ -147,6 +147,11 @@ bool starts_with_byte_order_mark(const piece& p) {
 // Takes a name line as encode_pages does, and reports what it loses.
 void check_name(source_checker& c, const piece& p, long line, long column) {
   const int n = name_bytes(p);
+  add_event(c, source_event_kind::page_started, source_loss::empty_name, line, column + 1);
+  source_event& started = c.pending[c.pending_count - 1];
+  started.record = p.bytes;
+  started.record_size = n;
+  started.page = c.pages + 1;
   if (n == 0) report(c, source_loss::empty_name, line, column);
   append_name(c.assembler, p.bytes, n);
   start_page_facts(c.facts, p.bytes, n, c.reader->any_high);

@@ -45,6 +45,7 @@ const char* describe(source_loss kind);
 
 enum class source_event_kind {
   finding,       // a loss: `loss`, `line` and `column` tell it
+  page_started,  // a name line is taken; `line` is its line, `record` its name
   page_written,  // the converter writes a record here; `line` is its name line
   end,           // the input has ended; nothing more follows
   read_failed,   // reading the input failed; nothing more follows
@@ -70,7 +71,10 @@ struct source_event {
   source_byte high;
   // For page_written: the record, byte for byte as encode_pages writes it,
   // valid until the next call; its number in the record file, from 1; and
-  // why a display reads it otherwise than the page, if it does.
+  // why a display reads it otherwise than the page, if it does. For
+  // page_started: the name's bytes as the source gives them (record_size of
+  // them), valid until the next call, and the number its record will have
+  // if one is written.
   const unsigned char* record;
   int record_size;
   long page;
@@ -96,7 +100,7 @@ struct source_checker {
   source_byte first_high;     // the current page's first byte that a display misreads
   source_byte first_cell_80;  // ... and its first cell holding 0x80
   // Events of the last piece, handed out one at a time.
-  source_event pending[source_loss_kinds + 1];
+  source_event pending[source_loss_kinds + 2];  // findings, a page started and one written
   int pending_count;
   int pending_next;
   bool finished;           // the input has ended ...

@@ -24,6 +24,7 @@ using namespace std::string_literals;
 struct walk {
   std::vector<std::string> findings;
   std::vector<long> pages;
+  std::vector<std::string> started;  // "LINE:COLUMN N name" of each name line taken
   std::vector<std::string> page_bytes;
   std::string records;   // every record built, back to back
   std::string warnings;  // a line for each that a display reads otherwise
@@ -72,6 +73,13 @@ walk check_bytes(const std::string& source) {
     if (e.kind == source_event_kind::read_failed) {
       w.failed = true;
       break;
+    }
+    if (e.kind == source_event_kind::page_started) {
+      w.started.push_back(std::to_string(e.line) + ":" + std::to_string(e.column) + " " +
+                          std::to_string(e.page) + " " +
+                          std::string(reinterpret_cast<const char*>(e.record),
+                                      static_cast<std::size_t>(e.record_size)));
+      continue;
     }
     if (e.kind == source_event_kind::page_written) {
       w.pages.push_back(e.line);
@@ -200,6 +208,10 @@ TEST(SourceCheck, GivesTheNameLineOfEachPageWritten) {
   // empty-named page on line 9 is written once it has a cell.
   const walk w = check_bytes("`\nA\nx\n`\n`\nB\n`" + repeat(45, 'Q') + "\n`\n\n`\n z\n");
   EXPECT_EQ(w.pages, (std::vector<long>{2, 6, 7, 9}));
+  // Each name line is told as it is taken, with its name and the number its
+  // record gets: the empty name of line 9 is taken once, and page 3 begins
+  // where the separator's tail does.
+  EXPECT_EQ(w.started, (std::vector<std::string>{"2:1 1 A", "6:1 2 B", "7:42 3 QQQQQ", "9:1 4 "}));
   EXPECT_FALSE(w.failed);
   EXPECT_EQ(check_bytes("").pages, std::vector<long>{});
   EXPECT_EQ(check_bytes("`\n\n   \n`\n").pages, std::vector<long>{})

@@ -8,7 +8,9 @@
 
 #include "show/input.h"
 #include "show/options.h"
+#include "show/output.h"
 #include "show/report.h"
+#include "show/selection.h"
 
 namespace vantlepack {
 
@@ -32,11 +34,15 @@ int vantleshow_main(int argc, char** argv) {
   const int parsed = parse_options(argc, argv, o, first_file);
   if (parsed >= 0) return parsed;
 
-  start_report(stdout_was_closed);
+  start_report(stdout_was_closed, o.pager);
+  begin_output(o, argv + first_file, argc - first_file);
   int status = exit_ok;
   for (int i = first_file; i < argc && !pages_lost(); ++i) {
     status = std::max(status, show_file(o, argv[i]));
   }
+  if (!pages_lost()) end_output(o);
+  // A term of --page that selected no page in any file is told after the run.
+  if (report_unmatched(*o.selection)) status = std::max(status, exit_lost);
   return finish_report(status);
 }
 

@@ -46,31 +46,39 @@ bool starts_like_records(const unsigned char* first, std::size_t n) {
   return length >= 4 && length <= max_record_bytes;
 }
 
-// Reports the damaged record that `r` has just read. With `text_hint`, the
-// file looks like a page source read as records, and the diagnostic says so.
-void report_damage(const char* label, const record_reader& r, const decoded_page& page,
-                   record_damage damage, bool text_hint) {
-  start_diagnostic();
-  std::fprintf(stderr, "%s: offset %ld: ", label, r.offset);
+// Tells the damaged record that `r` has just read on standard error, and a
+// contact sheet too. With `text_hint`, the file looks like a page source read
+// as records, and the diagnostic says so.
+void report_damage(const show_options& o, const char* label, long number, const record_reader& r,
+                   const decoded_page& page, record_damage damage, bool text_hint) {
+  char what[160];
   switch (damage) {
     case record_damage::length_below_minimum:
-      std::fprintf(stderr, "record length %d is below 4", r.length);
+      std::snprintf(what, sizeof what, "record length %d is below 4", r.length);
       break;
     case record_damage::length_above_maximum:
-      std::fprintf(stderr, "record length %d is above %d", r.length, max_record_bytes);
+      std::snprintf(what, sizeof what, "record length %d is above %d", r.length, max_record_bytes);
       break;
     case record_damage::past_end_of_file:
       if (r.length < 0) {
-        std::fputs("the file ends within a record's length", stderr);
+        std::snprintf(what, sizeof what, "the file ends within a record's length");
       } else {
-        std::fprintf(stderr, "record of %d bytes runs past the end of the file", r.length);
+        std::snprintf(what, sizeof what, "record of %d bytes runs past the end of the file",
+                      r.length);
       }
       break;
     default:
-      std::fprintf(stderr, "%s, at byte %d of the record", describe(damage), page.fault_at);
+      std::snprintf(what, sizeof what, "%s, at byte %d of the record", describe(damage),
+                    page.fault_at);
       break;
   }
-  std::fputs(text_hint ? " (a page source? try -t)\n" : "\n", stderr);
+  start_diagnostic();
+  std::fprintf(stderr, "%s: offset %ld: %s%s\n", label, r.offset, what,
+               text_hint ? " (a page source? try -t)" : "");
+  char diagnostic[256];
+  std::snprintf(diagnostic, sizeof diagnostic, "offset %ld: %s%s", r.offset, what,
+                text_hint ? " (a page source? try -t)" : "");
+  show_lost_page(o, number, diagnostic);
 }
 
 // Shows the record file that `in` holds after the n bytes at `first`, which
@@ -85,8 +93,10 @@ int show_records(const show_options& o, const input_file& f, std::FILE* in,
     record_damage damage = record_damage::none;
     switch (read_record(reader, page, damage)) {
       case read_result::page: {
-        const shown_page p{f.label,     number,        &page, reader.record,
-                           reader.size, reader.offset, 0,     source_byte{}};
+        if (!selects(*o.selection, number, page.name, page.name_size)) break;
+        const shown_page p{
+            f.label, number,        &page, reader.record,   reader.size,     reader.offset,
+            0,       source_byte{}, 0,     {nullptr, 0, 0}, readback_fault{}};
         status = std::max(status, show_page(o, p));
         break;
       }
@@ -94,11 +104,12 @@ int show_records(const show_options& o, const input_file& f, std::FILE* in,
         return status;
       case read_result::damaged:
         // The frame is sound: the next record starts after it, as page N + 1.
-        report_damage(f.label, reader, page, damage, false);
+        report_damage(o, f.label, number, reader, page, damage, false);
         status = std::max(status, exit_lost);
         break;
       case read_result::broken:
-        report_damage(f.label, reader, page, damage, reader.offset == 0 && starts_as_text(reader));
+        report_damage(o, f.label, number, reader, page, damage,
+                      reader.offset == 0 && starts_as_text(reader));
         return std::max(status, exit_lost);
       case read_result::failed:
         warn_trouble(f.label, "read failed");
@@ -108,6 +119,54 @@ int show_records(const show_options& o, const input_file& f, std::FILE* in,
   }
   return status;
 }
+
+// The warnings of the page being read, and of the lines before its name,
+// which belong to it: told at once where they can be, and held for a
+// contact sheet, or until the page is known to be selected.
+struct page_warnings {
+  static constexpr int held_most = 64;
+  source_event held[held_most];
+  int count;
+  long more;      // beyond those held
+  long told;      // of the page, told or held
+  bool deciding;  // the page's name has not come yet
+  bool selected;
+};
+
+page_warnings warnings;
+
+void tell_finding(const show_options& o, const input_file& f, std::size_t label_size,
+                  const source_event& e) {
+  ++warnings.told;
+  if (o.mode != output_mode::html && !warnings.deciding) {
+    print_finding(f.label, label_size, e);
+    return;
+  }
+  if (warnings.count < page_warnings::held_most) {
+    warnings.held[warnings.count++] = e;
+  } else if (o.mode == output_mode::html) {
+    ++warnings.more;
+  } else {
+    // Too many to hold before the name: told, selected or not.
+    print_finding(f.label, label_size, e);
+  }
+}
+
+// The page's name has come: its warnings are kept if it is selected.
+void start_page(const show_options& o, const input_file& f, std::size_t label_size,
+                const source_event& e) {
+  warnings.deciding = false;
+  warnings.selected = selects(*o.selection, e.page, e.record, e.record_size);
+  if (!warnings.selected) {
+    warnings.count = 0;
+    return;
+  }
+  if (o.mode == output_mode::html) return;
+  for (int i = 0; i < warnings.count; ++i) print_finding(f.label, label_size, warnings.held[i]);
+  warnings.count = 0;
+}
+
+void next_page() { warnings = {{}, 0, 0, 0, true, false}; }
 
 // Shows the page source that `in` holds after the n bytes at `first`: it is
 // checked and converted in one pass, page by page, by the source check, and
@@ -119,30 +178,54 @@ int show_source(const show_options& o, const input_file& f, std::FILE* in,
   start_source_check(checker, source_pieces, in, first, n);
   const std::size_t label_size = std::strlen(f.label);
   int status = exit_ok;
+  next_page();
   while (!pages_lost()) {
     const source_event e = next_source_event(checker);
     switch (e.kind) {
       case source_event_kind::finding:
-        print_finding(f.label, label_size, e);
-        // A check fails on anything lost; pictures and sources only warn.
-        if (o.mode == output_mode::check) status = std::max(status, exit_lost);
+        if (!warnings.deciding && !warnings.selected) break;
+        tell_finding(o, f, label_size, e);
+        // A check fails on anything lost; the other outputs only warn.
+        if (o.check) status = std::max(status, exit_lost);
+        break;
+      case source_event_kind::page_started:
+        start_page(o, f, label_size, e);
         break;
       case source_event_kind::page_written: {
+        if (!warnings.selected) {
+          next_page();
+          break;
+        }
         // A page that a display reads otherwise is told as vantlepack tells
         // it, beside the page; one that it cannot read at all is left out.
         if (e.fault.cause != readback_cause::none) {
-          start_diagnostic();
-          print_readback_warning(stderr, f.label, e.line, e.page, e.fault);
-          if (o.mode == output_mode::check) status = std::max(status, exit_lost);
+          ++warnings.told;
+          if (o.mode != output_mode::html) {
+            start_diagnostic();
+            print_readback_warning(stderr, f.label, e.line, e.page, e.fault);
+          }
+          if (o.check) status = std::max(status, exit_lost);
         }
-        if (o.mode == output_mode::check) break;
         if (decode_record(e.record, e.record_size, page) != record_damage::none) {
-          status = std::max(status, exit_lost);
+          if (o.mode == output_mode::html) {
+            char reason[160];
+            format_readback_reason(reason, sizeof reason, e.fault);
+            char diagnostic[256];
+            std::snprintf(diagnostic, sizeof diagnostic,
+                          "line %ld: a display cannot read this page: %s", e.line, reason);
+            show_lost_page(o, e.page, diagnostic);
+          }
+          if (o.mode != output_mode::none) status = std::max(status, exit_lost);
+          next_page();
           break;
         }
-        const shown_page p{f.label, e.page, &page, e.record, e.record_size, -1, e.line, e.high};
+        const shown_page p{
+            f.label, e.page, &page,  e.record,      e.record_size,
+            -1,      e.line, e.high, warnings.told, {warnings.held, warnings.count, warnings.more},
+            e.fault};
         status = std::max(status, show_page(o, p));
         end_page(f.live);
+        next_page();
         break;
       }
       case source_event_kind::end:
@@ -196,8 +279,11 @@ int show_open_file(const show_options& o, const input_file& f, std::FILE* in, bo
       return exit_trouble;
     }
   }
-  if (records) return show_records(o, f, in, first, static_cast<int>(n));
-  return show_source(o, f, in, first, n);
+  begin_output_file(o, f.label);
+  const int status = records ? show_records(o, f, in, first, static_cast<int>(n))
+                             : show_source(o, f, in, first, n);
+  end_output_file(o);
+  return status;
 }
 
 }  // namespace
@@ -218,9 +304,9 @@ int show_file(const show_options& o, const char* file) {
     warn_trouble(f.label, std::strerror(EISDIR));
   } else {
     const bool regular = S_ISREG(st.st_mode);
-    const input_file shown{f.label, f.live || !regular};
-    status =
-        show_open_file(o, shown, in, regular, o.kind == input_kind::detect && ends_with_bin(file));
+    const input_file shown_file{f.label, f.live || !regular};
+    status = show_open_file(o, shown_file, in, regular,
+                            o.kind == input_kind::detect && ends_with_bin(file));
   }
   if (!standard_input) std::fclose(in);
   return status;

@@ -23,16 +23,24 @@ void print_usage(std::FILE* out) {
                "  -c, --check         print no pages: report what a page source loses, or\n"
                "                      the damage in a page record file\n"
                "  -s, --source        print each page as a page source, not as a picture\n"
+               "  -l, --list          print one line for each page, not its picture\n"
+               "      --html          print a contact sheet of the pages as an HTML document\n"
+               "  -p, --page=SELECT   show only the pages that SELECT names: numbers (3),\n"
+               "                      ranges (3-7, 5-) and names (STATUS, =2024), with commas\n"
                "  -r, --records       read every FILE as a page record file\n"
                "  -t, --text          read every FILE as a page source\n"
                "      --color[=WHEN]  highlight unprintable cells: WHEN is always, never,\n"
                "                      or auto (the default: only on a terminal)\n"
+               "      --columns=N     pictures N side by side (default: as many as the\n"
+               "                      terminal fits, and one off a terminal)\n"
+               "      --no-pager      never page a terminal's output\n"
                "  -h, --help          display this help and exit\n"
                "  -V, --version       output version information and exit\n"
                "\n"
                "A FILE whose name ends in .bin, or whose first two bytes are a record\n"
                "length from 4 to 980, is a page record file; any other is a page source.\n"
                "Warnings about a page source go to standard error beside its pages.\n"
+               "Output taller than a terminal goes through $VANTLESHOW_PAGER, $PAGER or less.\n"
                "\n"
                "Exit status: 0 if all is well; 1 if a record file is damaged, a page\n"
                "cannot be read back or written as a source, or --check found something\n"
@@ -101,32 +109,63 @@ void tell_bad_option(const char* word, int bad, const option* long_options) {
 }  // namespace
 
 int parse_options(int argc, char** argv, show_options& o, int& first_file) {
-  enum { color_option = 256 };
+  enum { color_option = 256, columns_option, no_pager_option, html_option };
   static const option long_options[] = {
       {"check", no_argument, nullptr, 'c'},
       {"source", no_argument, nullptr, 's'},
+      {"list", no_argument, nullptr, 'l'},
+      {"html", no_argument, nullptr, html_option},
+      {"page", required_argument, nullptr, 'p'},
       {"records", no_argument, nullptr, 'r'},
       {"text", no_argument, nullptr, 't'},
       {"color", optional_argument, nullptr, color_option},
+      {"columns", required_argument, nullptr, columns_option},
+      {"no-pager", no_argument, nullptr, no_pager_option},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
+  static page_selection selection;
+  selection.count = 0;
+  o.selection = &selection;
   const char* color = "auto";
-  bool check = false;
   bool source = false;
+  bool list = false;
+  bool html = false;
   // getopt_long's own messages would show the option's bytes raw: ours
-  // escape them. No option needs an argument, so none can lack one.
+  // escape them. A leading ':' tells an option that lacks its argument.
   opterr = 0;
   for (;;) {
-    const int c = getopt_long(argc, argv, "csrthV", long_options, nullptr);
+    const int c = getopt_long(argc, argv, ":cslp:rthV", long_options, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'c':
-        check = true;
+        o.check = true;
         break;
       case 's':
         source = true;
+        break;
+      case 'l':
+        list = true;
+        break;
+      case html_option:
+        html = true;
+        break;
+      case 'p':
+        if (!add_selection(selection, optarg)) return usage_error();
+        break;
+      case columns_option: {
+        char* end = nullptr;
+        const long n = std::strtol(optarg, &end, 10);
+        if (*optarg == '\0' || *end != '\0' || n < 1 || n > 64) {
+          tell_option("invalid argument ", optarg, " for '--columns': a number from 1 to 64");
+          return usage_error();
+        }
+        o.columns = static_cast<int>(n);
+        break;
+      }
+      case no_pager_option:
+        o.pager = false;
         break;
       case 'r':
         o.kind = input_kind::records;
@@ -143,6 +182,13 @@ int parse_options(int argc, char** argv, show_options& o, int& first_file) {
       case 'V':
         std::printf("%s (vantlepack) %s\n", program, vantleshow_version);
         return std::fflush(stdout) == 0 ? exit_ok : exit_trouble;
+      case ':':
+        if (optopt == 'p' && std::strncmp(argv[optind - 1], "--", 2) != 0) {
+          tell_option("option requires an argument -- ", "p", "");
+        } else {
+          tell_option("option ", argv[optind - 1], " requires an argument");
+        }
+        return usage_error();
       default:
         // A long option's error leaves optind past its word.
         tell_bad_option(argv[optind - 1], optopt, long_options);
@@ -154,15 +200,31 @@ int parse_options(int argc, char** argv, show_options& o, int& first_file) {
     std::fputs("Valid arguments are: 'always', 'never', 'auto'\n", stderr);
     return usage_error();
   }
-  if (check && source) {
-    std::fprintf(stderr, "%s: --check and --source cannot be used together\n", program);
-    return usage_error();
+  // The outputs exclude each other, and a check shows no pages but a list.
+  const struct {
+    bool a;
+    bool b;
+    const char* names;
+  } conflicts[] = {
+      {o.check, source, "--check and --source"}, {o.check, html, "--check and --html"},
+      {list, source, "--list and --source"},     {list, html, "--list and --html"},
+      {html, source, "--html and --source"},
+  };
+  for (const auto& c : conflicts) {
+    if (c.a && c.b) {
+      std::fprintf(stderr, "%s: %s cannot be used together\n", program, c.names);
+      return usage_error();
+    }
   }
   if (optind >= argc) {
     std::fprintf(stderr, "%s: no FILE given\n", program);
     return usage_error();
   }
-  o.mode = check ? output_mode::check : source ? output_mode::source : output_mode::pictures;
+  o.mode = list      ? output_mode::list
+           : html    ? output_mode::html
+           : source  ? output_mode::source
+           : o.check ? output_mode::none
+                     : output_mode::pictures;
   first_file = optind;
   return -1;
 }

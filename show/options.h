@@ -2,12 +2,16 @@
 #ifndef VANTLEPACK_SHOW_OPTIONS_H_
 #define VANTLEPACK_SHOW_OPTIONS_H_
 
+#include "show/selection.h"
+
 namespace vantlepack {
 
 enum class output_mode {
   pictures,  // each page as a display shows it
   source,    // each page as page source text
-  check,     // no pages: what a source loses, or a record file's damage
+  list,      // each page as one line
+  html,      // a contact sheet of every page, for a browser
+  none,      // no pages: a check alone
 };
 
 enum class input_kind {
@@ -19,7 +23,11 @@ enum class input_kind {
 struct show_options {
   output_mode mode = output_mode::pictures;
   input_kind kind = input_kind::detect;
-  bool highlight = false;  // unprintable cells in reverse video
+  bool check = false;                   // anything a source loses fails the run
+  bool highlight = false;               // unprintable cells in reverse video
+  int columns = 0;                      // pictures side by side; 0: as many as the terminal fits
+  bool pager = true;                    // a terminal's output may go through a pager
+  page_selection* selection = nullptr;  // the pages to show
 };
 
 // Reads the options of argv into `o`. Returns -1 when the program is to go

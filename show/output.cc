@@ -5,7 +5,10 @@
 
 #include "encoding/escape.h"
 #include "encoding/source_writer.h"
-#include "show/page_picture.h"
+#include "show/contact_sheet.h"
+#include "show/page_list.h"
+#include "show/pager.h"
+#include "show/picture_row.h"
 #include "show/report.h"
 
 namespace vantlepack {
@@ -47,7 +50,7 @@ void print_high_byte_cause(const source_byte& cause) {
 // but for its line feed, so that no name or cell drives the terminal.
 void print_source_text(const unsigned char* text, int size) {
   if (!pages_on_terminal()) {
-    std::fwrite(text, 1, static_cast<std::size_t>(size), stdout);
+    std::fwrite(text, 1, static_cast<std::size_t>(size), pages_stream());
     return;
   }
   char escaped[max_page_source_bytes * max_escaped_bytes_per_byte];
@@ -60,7 +63,7 @@ void print_source_text(const unsigned char* text, int size) {
     if (end < size) escaped[n++] = '\n';
     at = end + 1;
   }
-  std::fwrite(escaped, 1, n, stdout);
+  std::fwrite(escaped, 1, n, pages_stream());
 }
 
 // At namespace scope: set up with the program, not guarded on first use.
@@ -93,18 +96,69 @@ int show_source_text(const shown_page& p) {
 
 }  // namespace
 
+void begin_output(const show_options& o, char* const* files, int count) {
+  if (o.mode == output_mode::html) begin_sheet(pages_stream(), files, count);
+  if (o.mode == output_mode::pictures) {
+    // Side by side only where someone looks: to a pipe or a file, one below
+    // the other, unless the columns are asked for.
+    const int columns = o.columns != 0        ? o.columns
+                        : pages_on_terminal() ? pictures_that_fit(size_of_terminal().columns)
+                                              : 1;
+    start_picture_rows(columns, o.highlight);
+  }
+}
+
+void end_output(const show_options& o) {
+  if (o.mode == output_mode::html) {
+    start_pages();
+    end_sheet(pages_stream());
+  }
+}
+
+void begin_output_file(const show_options& o, const char* label) {
+  if (o.mode == output_mode::html) {
+    start_pages();
+    begin_sheet_file(pages_stream(), label);
+  }
+}
+
+void end_output_file(const show_options& o) {
+  if (o.mode == output_mode::pictures) {
+    start_pages();
+    end_picture_row(pages_stream());
+  }
+  if (o.mode == output_mode::html) {
+    start_pages();
+    end_sheet_file(pages_stream());
+  }
+}
+
 int show_page(const show_options& o, const shown_page& p) {
   switch (o.mode) {
     case output_mode::pictures:
       start_pages();
-      print_page_picture(stdout, p.label, p.number, *p.page, p.size, o.highlight);
+      add_picture(pages_stream(), p.label, p.number, *p.page, p.size);
       return exit_ok;
     case output_mode::source:
       return show_source_text(p);
-    case output_mode::check:
+    case output_mode::list:
+      start_pages();
+      print_page_line(pages_stream(), p);
+      return exit_ok;
+    case output_mode::html:
+      start_pages();
+      add_sheet_page(pages_stream(), p);
+      return exit_ok;
+    case output_mode::none:
       return exit_ok;
   }
   return exit_ok;
+}
+
+void show_lost_page(const show_options& o, long number, const char* diagnostic) {
+  if (o.mode != output_mode::html) return;
+  start_pages();
+  add_sheet_lost_page(pages_stream(), number, diagnostic);
 }
 
 }  // namespace vantlepack

@@ -9,8 +9,6 @@ namespace vantlepack {
 
 namespace {
 
-bool printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
-
 constexpr char reverse_video[] = "\x1b[7m";
 constexpr char normal_video[] = "\x1b[m";
 
@@ -18,6 +16,16 @@ constexpr char normal_video[] = "\x1b[m";
 constexpr char ruler_tens[] = "             1         2         3\n";
 constexpr char ruler_units[] = "    123456789012345678901234567890123456789\n";
 constexpr char frame_edge[] = "   +---------------------------------------+\n";
+
+static_assert(4 + page_columns * (sizeof reverse_video - 1 + 1 + sizeof normal_video - 1) + 2 <=
+                  max_frame_line_bytes,
+              "a highlighted row fits a frame line");
+static_assert(sizeof frame_edge - 2 == picture_width, "the frame is picture_width wide");
+
+int put(char* out, const char* text, std::size_t n) {
+  std::memcpy(out, text, n);
+  return static_cast<int>(n);
+}
 
 }  // namespace
 
@@ -27,58 +35,69 @@ void print_escaped_name(std::FILE* out, const unsigned char* name, int n) {
               out);
 }
 
-void print_page_picture(std::FILE* out, const char* file, long number, const decoded_page& page,
-                        int record_size, bool highlight) {
+void print_picture_header(std::FILE* out, const char* file, long number, const decoded_page& page,
+                          int record_size) {
   std::fprintf(out, "%s: page %ld \"", file, number);
   print_escaped_name(out, page.name, page.name_size);
   std::fprintf(out, "\", %d bytes\n", record_size);
+}
+
+int frame_line(const decoded_page& page, int line, bool highlight, char* out) {
+  if (line == 0) return put(out, ruler_tens, sizeof ruler_tens - 1);
+  if (line == 1) return put(out, ruler_units, sizeof ruler_units - 1);
+  if (line == 2 || line == frame_lines - 1) return put(out, frame_edge, sizeof frame_edge - 1);
+  const int row = line - 3;
+  char* p = out;
+  const int number = row + 1;
+  *p++ = ' ';
+  *p++ = number < 10 ? ' ' : static_cast<char>('0' + number / 10);
+  *p++ = static_cast<char>('0' + number % 10);
+  *p++ = '|';
+  for (int column = 0; column < page_columns; ++column) {
+    const unsigned char c = page.cells[row * page_columns + column];
+    if (printable(c)) {
+      *p++ = static_cast<char>(c);
+      continue;
+    }
+    if (highlight) p += put(p, reverse_video, sizeof reverse_video - 1);
+    *p++ = unprintable_mark;
+    if (highlight) p += put(p, normal_video, sizeof normal_video - 1);
+  }
+  *p++ = '|';
+  *p++ = '\n';
+  return static_cast<int>(p - out);
+}
+
+unprintable_cells find_unprintable(const decoded_page& page) {
+  unprintable_cells u{};
+  for (int cell = 0; cell < page_cells; ++cell) {
+    if (printable(page.cells[cell])) continue;
+    if (u.listed < listed_unprintable_cells) u.cells[u.listed++] = cell;
+    ++u.count;
+  }
+  return u;
+}
+
+void print_page_picture(std::FILE* out, const char* file, long number, const decoded_page& page,
+                        int record_size, bool highlight) {
+  print_picture_header(out, file, number, page, record_size);
   // The frame is put together in one buffer and written in one call: a
   // large record file has tens of thousands of pages.
-  constexpr std::size_t highlighted_cell = sizeof reverse_video - 1 + 1 + sizeof normal_video - 1;
-  constexpr std::size_t row_bytes = 4 + page_columns * highlighted_cell + 2;
-  static char
-      frame[sizeof ruler_tens + sizeof ruler_units + sizeof frame_edge + page_rows * row_bytes];
-  char* p = frame;
-  const auto put = [&p](const char* text, std::size_t n) {
-    std::memcpy(p, text, n);
-    p += n;
-  };
-  put(ruler_tens, sizeof ruler_tens - 1);
-  put(ruler_units, sizeof ruler_units - 1);
-  put(frame_edge, sizeof frame_edge - 1);
-  int unprintable = 0;
-  for (int row = 0; row < page_rows; ++row) {
-    const int number = row + 1;
-    *p++ = ' ';
-    *p++ = number < 10 ? ' ' : static_cast<char>('0' + number / 10);
-    *p++ = static_cast<char>('0' + number % 10);
-    *p++ = '|';
-    for (int column = 0; column < page_columns; ++column) {
-      const unsigned char c = page.cells[row * page_columns + column];
-      if (printable(c)) {
-        *p++ = static_cast<char>(c);
-        continue;
-      }
-      ++unprintable;
-      if (highlight) put(reverse_video, sizeof reverse_video - 1);
-      *p++ = unprintable_mark;
-      if (highlight) put(normal_video, sizeof normal_video - 1);
-    }
-    *p++ = '|';
-    *p++ = '\n';
+  static char frame[frame_lines * max_frame_line_bytes];
+  int size = 0;
+  for (int line = 0; line < frame_lines; ++line) {
+    size += frame_line(page, line, highlight, frame + size);
   }
-  std::fwrite(frame, 1, static_cast<std::size_t>(p - frame), out);
-  std::fputs(frame_edge, out);
-  if (unprintable != 0) {
+  std::fwrite(frame, 1, static_cast<std::size_t>(size), out);
+  const unprintable_cells u = find_unprintable(page);
+  if (u.count != 0) {
     std::fputs("    unprintable:", out);
-    int listed = 0;
-    for (int cell = 0; cell < page_cells && listed < listed_unprintable_cells; ++cell) {
-      const unsigned char c = page.cells[cell];
-      if (printable(c)) continue;
-      std::fprintf(out, " %d:%d 0x%02X", cell / page_columns + 1, cell % page_columns + 1, c);
-      ++listed;
+    for (int i = 0; i < u.listed; ++i) {
+      const int cell = u.cells[i];
+      std::fprintf(out, " %d:%d 0x%02X", cell / page_columns + 1, cell % page_columns + 1,
+                   page.cells[cell]);
     }
-    if (unprintable > listed) std::fprintf(out, " and %d more", unprintable - listed);
+    if (u.count > u.listed) std::fprintf(out, " and %d more", u.count - u.listed);
     std::fputc('\n', out);
   }
   std::fputc('\n', out);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "encoding/escape.h"
+#include "show/pager.h"
 
 namespace vantlepack {
 
@@ -17,16 +18,17 @@ struct report_state {
   bool diagnostics_pending;  // ... to standard error
   bool stdout_closed;        // at the start: every page is lost
   bool terminal;
-  bool lost;    // a write of standard output failed ...
-  int error;    // ... with this errno
-  char* label;  // the current file's label
+  std::FILE* pages;  // standard output, or the stream of its pager
+  bool lost;         // a write of standard output failed ...
+  int error;         // ... with this errno
+  char* label;       // the current file's label
 };
 
 report_state state;
 
 // Notes a failure of standard output as soon as it shows.
 void note_pages() {
-  if (!state.lost && std::ferror(stdout) != 0) {
+  if (!state.lost && std::ferror(state.pages) != 0) {
     state.lost = true;
     state.error = errno;
   }
@@ -46,7 +48,7 @@ char* put_number(char* out, long n) {
 
 }  // namespace
 
-void start_report(bool stdout_was_closed) {
+void start_report(bool stdout_was_closed, bool may_page) {
   static char out_buffer[64 * 1024];
   static char err_buffer[16 * 1024];
   std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
@@ -54,10 +56,17 @@ void start_report(bool stdout_was_closed) {
   std::free(state.label);
   state = {};
   state.stdout_closed = stdout_was_closed;
-  state.terminal = isatty(STDOUT_FILENO) == 1;
+  state.terminal = !stdout_was_closed && isatty(STDOUT_FILENO) == 1;
+  state.pages = stdout;
+  if (state.terminal && may_page) {
+    std::FILE* paged = open_pager_stream();
+    if (paged != nullptr) state.pages = paged;
+  }
 }
 
 bool pages_on_terminal() { return state.terminal; }
+
+std::FILE* pages_stream() { return state.pages; }
 
 void start_pages() {
   if (state.stdout_closed && !state.lost) {
@@ -71,7 +80,7 @@ void start_pages() {
 
 void start_diagnostic() {
   if (state.pages_pending) {
-    std::fflush(stdout);
+    std::fflush(state.pages);
     note_pages();
   }
   state.pages_pending = false;
@@ -80,17 +89,24 @@ void start_diagnostic() {
 
 void end_page(bool live) {
   if (live) {
-    std::fflush(stdout);
+    std::fflush(state.pages);
     std::fflush(stderr);
   }
   note_pages();
 }
 
-bool pages_lost() { return state.lost; }
+bool pages_lost() { return state.lost || pager_quit(); }
 
 int finish_report(int status) {
-  std::fflush(stdout);
+  std::fflush(state.pages);
   note_pages();
+  if (state.pages != stdout) {
+    if (!close_pager_stream(state.pages) && !state.lost) {
+      state.lost = true;
+      state.error = EIO;
+    }
+    state.pages = stdout;
+  }
   if (state.lost) {
     // A reader that has gone, as of `| head`, is no news to anyone: the run
     // ends as quietly as if SIGPIPE had ended it.
@@ -105,16 +121,7 @@ int finish_report(int status) {
   return status;
 }
 
-void print_escaped(std::FILE* out, const char* text) {
-  char escaped[64 * max_escaped_bytes_per_byte];
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  for (std::size_t left = std::strlen(text); left != 0;) {
-    const std::size_t n = left < 64 ? left : 64;
-    std::fwrite(escaped, 1, escape_bytes(escaped, bytes, n, quotes::kept), out);
-    bytes += n;
-    left -= n;
-  }
-}
+void print_escaped(std::FILE* out, const char* text) { write_escaped(out, text, quotes::kept); }
 
 const char* file_label(const char* file) {
   std::free(state.label);

@@ -22,11 +22,15 @@ inline constexpr char program[] = "vantleshow";
 
 // Sets both streams' buffers and notes how standard output started: closed
 // (it was reopened on /dev/null, so that no file takes its descriptor) or
-// a terminal.
-void start_report(bool stdout_was_closed);
+// a terminal. With `may_page`, a terminal's pages go through a pager when
+// they are taller than it (see pager.h).
+void start_report(bool stdout_was_closed, bool may_page);
 
 // True when standard output is a terminal.
 bool pages_on_terminal();
+
+// The stream that the pages go to: standard output, or its pager.
+std::FILE* pages_stream();
 
 // Before pages are written to standard output, and before a diagnostic is
 // written to standard error.
@@ -38,11 +42,13 @@ void start_diagnostic();
 // shows now rather than once a buffer is full. Notes a failed write.
 void end_page(bool live);
 
-// True once a write of standard output has failed: the run is to stop.
+// True once a write of standard output has failed, or the reader has quit
+// the pager: the run is to stop.
 bool pages_lost();
 
 // Ends the run with `status`, or with 2 when standard output failed, told
-// as "vantleshow: write error: REASON" unless it was a closed pipe.
+// as "vantleshow: write error: REASON" unless it was a closed pipe; waits
+// for a pager to end, which is no failure however early it ends.
 int finish_report(int status);
 
 // Writes `text` escaped, as every name and path from outside is: see escape.h.

@@ -62,7 +62,9 @@ TEST(ShowReport, NothingFromAFileReachesATerminalRaw) {
     run_options terminal;
     terminal.stdout_terminal = true;
     terminal.stderr_to_stdout = true;
-    const run_result r = show(dir, args, terminal);
+    std::vector<std::string> pinned = {"--no-pager", "--columns=1"};
+    pinned.insert(pinned.end(), args.begin(), args.end());
+    const run_result r = show(dir, pinned, terminal);
     EXPECT_EQ(commands_for_a_terminal(r.out), "") << args[0] << ":\n" << r.out;
   }
   // The file name in a header and a diagnostic, escaped wherever they go.

@@ -271,7 +271,11 @@ std::string run_on_terminal(const std::string& script, const std::string& cwd, s
     char path[] = "PATH=/usr/bin:/bin";
     // Not a dumb terminal: a transcript of coloured output shows its escapes.
     char term[] = "TERM=xterm";
-    char* environment[] = {path, term, nullptr};
+    // A transcript shows what the terminal shows, not a pager's screen; the
+    // terminal is 80 columns wide, which holds one picture a row.
+    char pager[] = "VANTLESHOW_PAGER=cat";
+    char columns[] = "COLUMNS=80";
+    char* environment[] = {path, term, pager, columns, nullptr};
     execve(shell, argv, environment);
     _exit(127);
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "encoding/line_reader.h"
 #include "encoding/page_encoder.h"
 
 namespace vantlepack::testing {
@@ -42,6 +43,15 @@ std::string hex(std::string_view bytes);
 // The bytes that hexadecimal pairs separated by blanks stand for:
 // from_hex("05 00 FF") is three bytes.
 std::string from_hex(const char* text);
+
+// Runs the conversions of a scope with the read block cut down to `bytes`
+// (0: the whole block), so that short sources cross many of its ends.
+struct small_read_block {
+  explicit small_read_block(std::size_t bytes) { limit_read_block_for_testing(bytes); }
+  ~small_read_block() { limit_read_block_for_testing(0); }
+  small_read_block(const small_read_block&) = delete;
+  small_read_block& operator=(const small_read_block&) = delete;
+};
 
 }  // namespace vantlepack::testing
 
