@@ -10,8 +10,9 @@ set -euo pipefail
 . "$(dirname "$0")/../packages.sh"
 cd "$ci_root"
 
-# googletest: GoogleTest's sources, built for each target by the build itself.
-ensure_packages cmake g++ make file googletest qemu-user \
+# googletest: GoogleTest's sources, built for each target by the build itself; the
+# C compilers for the library's tests in C.
+ensure_packages cmake g++ make file googletest qemu-user gcc-aarch64-linux-gnu gcc-s390x-linux-gnu \
   g++-aarch64-linux-gnu g++-s390x-linux-gnu
 
 work=build/cross
