@@ -1,5 +1,6 @@
 #include "show/contact_sheet.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "encoding/escape.h"
@@ -127,7 +128,7 @@ void add_sheet_page(std::FILE* out, const shown_page& p) {
   std::fputs("</figcaption>\n<pre>", out);
   for (int row = 0; row < page_rows; ++row) {
     if (row != 0) std::fputc('\n', out);
-    put_row(out, p.page->cells + row * page_columns);
+    put_row(out, p.page->cells + static_cast<std::ptrdiff_t>(row) * page_columns);
   }
   std::fputs("</pre>\n", out);
   if (p.findings.count != 0 || p.fault.cause != readback_cause::none) {

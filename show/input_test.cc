@@ -1,13 +1,13 @@
 // vantleshow's input end to end: every input read once, as it comes, in
 // fixed memory, whatever its size or however long its writer takes.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,7 +38,6 @@ using testing::run_options;
 using testing::scratch_dir;
 using testing::start_program;
 using testing::started_program;
-using testing::write_file;
 using namespace std::string_literals;
 
 // The peak resident memory of a running process, in KiB; -1 when unknown.

@@ -124,7 +124,7 @@ void write_row(std::FILE* out) {
       }
     }
     line[end] = '\n';
-    std::fwrite(line, 1, static_cast<std::size_t>(end + 1), out);
+    std::fwrite(line, 1, static_cast<std::size_t>(end) + 1, out);
   }
   std::fputc('\n', out);
   rows.held = 0;

@@ -1,10 +1,10 @@
 // vantleshow's outputs end to end: what reaches a terminal, and how a run
 // ends when its pages cannot be written.
-#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
