@@ -70,7 +70,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/doc/copyright
 # The documents that the README links to, in a doc/ folder beside it as in
 # the source tree, so that its links lead to them where it is installed too.
 install(FILES ${PROJECT_SOURCE_DIR}/doc/reference.md ${PROJECT_SOURCE_DIR}/doc/development.md
-  ${PROJECT_SOURCE_DIR}/doc/performance.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
+  ${PROJECT_SOURCE_DIR}/doc/performance.md ${PROJECT_SOURCE_DIR}/doc/contact-sheet.png
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 # A record file left by a conversion of the example is no part of it.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
   PATTERN "*.bin" EXCLUDE)
