@@ -95,6 +95,13 @@ make_shape onebyte.txt x
 make_shape empty.txt "$(page EMPTY '' 23 | sed '$d'; printf 'x\n`')"
 make_shape blank.txt "$(page BLANK "$(printf '%39s' '')" 24)"
 make_shape separators.txt '`'
+# Short pages, millions of them: a name alone, a name and a few short rows,
+# 24 one-byte rows, empty names, and separators between.
+make_shape names.txt "$(printf 'P1\n`')"
+make_shape few.txt "$(printf 'PAGE\nab\ncd ef\ng\n`')"
+make_shape tiny24.txt "$(page TINY x 24)"
+make_shape nameless.txt "$(printf '\nHI\n`')"
+make_shape between.txt "$(printf 'P\nx\n`\n`\n`')"
 [ -s nolf.txt ] || yes 'lorem ipsum dolor' | tr '\n' ' ' | head -c $((mib << 20)) >nolf.txt
 [ -s lf.txt ] || head -c $((mib << 20)) /dev/zero | tr '\0' '\n' >lf.txt
 [ -s big.txt ] || "$build/make_page_source" 1 200 big.txt
@@ -168,11 +175,16 @@ if [ -n "$old" ]; then
 else
   printf '  %-11s %6s %6s %6s  %5s %5s  %s\n' shape new tr cat /tr /cat "target /tr"
 fi
-for shape in realistic full single double onebyte empty blank separators nolf lf; do
+for shape in realistic full single double onebyte empty blank separators nolf lf \
+  names few tiny24 nameless between; do
   f=$shape.txt
   limit=1.0
-  # Each input byte of this shape brings a 25-byte message.
-  [ "$shape" != lf ] || limit=2.0
+  # Each input byte of this shape brings a 25-byte message; short pages
+  # each bring a message and a record.
+  case $shape in
+    lf) limit=2.0 ;;
+    names | few | tiny24 | nameless | between) limit=1.5 ;;
+  esac
   run_new  # warm the page cache
   if [ -n "$old" ]; then
     t=$(rounds_of run_new run_tr run_cat run_old)
@@ -269,7 +281,21 @@ if [ -x "$build/vantleshow" ]; then
   t=$(rounds_of run_show run_new)
   printf '  20 MiB realistic: vantleshow --check %s ms, vantlepack %s ms\n' "$(ms 1 <<<"$t")" \
     "$(ms 2 <<<"$t")"
-  check "20 MiB: vantleshow --check / vantlepack" "$(ratio 1 2 <<<"$t")" "<=" 2.0
+  check "20 MiB: vantleshow --check / vantlepack" "$(ratio 1 2 <<<"$t")" "<=" 1.5
+  # The reading side, on the records of the same source: a source written
+  # back, and the pictures, against the conversion and a copy of as much.
+  "$vantlepack" mid.txt >/dev/null 2>&1
+  cp mid.bin mid.records
+  "$build/vantleshow" mid.records >pictures.txt
+  run_source() { "$build/vantleshow" --source mid.records >source.out 2>/dev/null || true; }
+  run_pictures() { "$build/vantleshow" mid.records >pictures.out 2>/dev/null || true; }
+  run_cat_pictures() { cat pictures.txt >pictures.copy; }
+  t=$(rounds_of run_source run_new run_pictures run_cat_pictures)
+  printf '  20 MiB realistic: --source %s ms, pictures %s ms, cat of the pictures %s ms\n' \
+    "$(ms 1 <<<"$t")" "$(ms 3 <<<"$t")" "$(ms 4 <<<"$t")"
+  check "20 MiB: vantleshow --source / vantlepack" "$(ratio 1 2 <<<"$t")" "<=" 1.0
+  check "20 MiB: vantleshow pictures / cat of as much" "$(ratio 3 4 <<<"$t")" "<=" 2.0
+  rm -f mid.records pictures.txt pictures.out pictures.copy source.out
 else
   echo "  (no vantleshow in this build: its --check row is left out)"
 fi

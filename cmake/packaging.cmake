@@ -137,7 +137,8 @@ install(FILES ${PROJECT_BINARY_DIR}/doc/copyright DESTINATION ${vantlepack_devel
 # The documents that the README links to, in a doc/ folder beside it as in
 # the source tree, so that its links lead to them where it is installed too.
 install(FILES ${PROJECT_SOURCE_DIR}/doc/reference.md ${PROJECT_SOURCE_DIR}/doc/development.md
-  ${PROJECT_SOURCE_DIR}/doc/performance.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc COMPONENT programs)
+  ${PROJECT_SOURCE_DIR}/doc/performance.md ${PROJECT_SOURCE_DIR}/doc/contact-sheet.png
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc COMPONENT programs)
 # The example source for the programs, the example program for the library;
 # a record file left by a conversion of the example is no part of it.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/pages.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples

@@ -1,7 +1,10 @@
 #include "encoding/record_decoder.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
+#include "encoding/byte_classes.h"
 #include "encoding/coding.h"
 #include "encoding/stream_io.h"
 
@@ -94,8 +97,34 @@ record_damage decode_record(const unsigned char* record, int size, decoded_page&
   }
 
   int cell = 0;
-  for (int i = body; i < end; ++i) {
+  for (int i = body; i < end;) {
+    // Text is literals and single blanks (0x81) between them, the most of
+    // any body: taken eight bytes at a time, each 0x81 turned into a blank,
+    // as long as no other byte with bit 7 set comes and the page has room.
+    while (i + 8 <= end && cell + 8 <= page_cells) {
+      std::uint64_t w = load_word(record + i);
+      const std::uint64_t single = bytes_equal(w, first_run_byte);
+      if ((w & high_bits_of_bytes & ~single) != 0) break;
+      w ^= (single >> 7) * (first_run_byte ^ blank);
+      store_word(page.cells + cell, w);
+      // The last literal of the eight, if any: a single blank is no literal.
+      const std::uint64_t literals = ~single & high_bits_of_bytes;
+      if (literals != 0) page.cells_written = cell + (63 - std::countl_zero(literals)) / 8 + 1;
+      i += 8;
+      cell += 8;
+    }
+    if (i == end) break;
     const unsigned char b = record[i];
+    if (b < name_mark) {
+      if (cell == page_cells) {
+        page.fault_at = i;
+        return record_damage::too_many_cells;
+      }
+      page.cells[cell++] = b;
+      page.cells_written = cell;
+      ++i;
+      continue;
+    }
     if (b == end_byte) {
       page.fault_at = i;
       return record_damage::end_byte_in_body;
@@ -107,6 +136,7 @@ record_damage decode_record(const unsigned char* record, int size, decoded_page&
         return record_damage::too_many_cells;
       }
     } else {
+      // 0x80: a literal, though its bit 7 is set.
       if (cell == page_cells) {
         page.fault_at = i;
         return record_damage::too_many_cells;
@@ -114,6 +144,7 @@ record_damage decode_record(const unsigned char* record, int size, decoded_page&
       page.cells[cell++] = b;
       page.cells_written = cell;
     }
+    ++i;
   }
   return record_damage::none;
 }

@@ -166,7 +166,14 @@ void start_page(const show_options& o, const input_file& f, std::size_t label_si
   warnings.count = 0;
 }
 
-void next_page() { warnings = {{}, 0, 0, 0, true, false}; }
+// Only the counts: the events held are overwritten as they come.
+void next_page() {
+  warnings.count = 0;
+  warnings.more = 0;
+  warnings.told = 0;
+  warnings.deciding = true;
+  warnings.selected = false;
+}
 
 // Shows the page source that `in` holds after the n bytes at `first`: it is
 // checked and converted in one pass, page by page, by the source check, and
@@ -206,6 +213,11 @@ int show_source(const show_options& o, const input_file& f, std::FILE* in,
           }
           if (o.check) status = std::max(status, exit_lost);
         }
+        // A check alone shows no page, and has told whatever is wrong.
+        if (o.mode == output_mode::none) {
+          next_page();
+          break;
+        }
         if (decode_record(e.record, e.record_size, page) != record_damage::none) {
           if (o.mode == output_mode::html) {
             char reason[160];
@@ -215,7 +227,7 @@ int show_source(const show_options& o, const input_file& f, std::FILE* in,
                           "line %ld: a display cannot read this page: %s", e.line, reason);
             show_lost_page(o, e.page, diagnostic);
           }
-          if (o.mode != output_mode::none) status = std::max(status, exit_lost);
+          status = std::max(status, exit_lost);
           next_page();
           break;
         }

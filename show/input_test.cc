@@ -131,7 +131,8 @@ TEST(ShowInput, ReadsAnEndlessInputInFixedMemoryAndWritesNoFile) {
     }
     EXPECT_EQ(r.signal, SIGTERM) << what << ": it was still reading";
     EXPECT_GT(peak, 0) << what;
-    if (!sanitized) {
+    // Under an emulator, the size is the emulator's own.
+    if (!sanitized && testing::emulator_prefix().empty()) {
       EXPECT_LE(peak, 2048) << what << ": peak resident KiB";
     }
     EXPECT_EQ(deleted, 0) << what << ": a removed file held open";

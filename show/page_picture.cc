@@ -1,7 +1,9 @@
 #include "show/page_picture.h"
 
+#include <cstddef>
 #include <cstring>
 
+#include "encoding/byte_classes.h"
 #include "encoding/escape.h"
 #include "encoding/record_assembler.h"
 
@@ -21,6 +23,38 @@ static_assert(4 + page_columns * (sizeof reverse_video - 1 + 1 + sizeof normal_v
                   max_frame_line_bytes,
               "a highlighted row fits a frame line");
 static_assert(sizeof frame_edge - 2 == picture_width, "the frame is picture_width wide");
+
+// Copies a row's 39 cells to `out`, each unprintable one as the mark;
+// returns true when there was one. Writes only the 39 bytes.
+bool copy_marking(const unsigned char* cells, char* out) {
+#if defined(VANTLEPACK_SSE2)
+  // Three loads, the last overlapping the second, cover the 39 cells
+  // without reading past them, which the last row's would.
+  static_assert(page_columns > 2 * vector_bytes && page_columns <= 3 * vector_bytes,
+                "three vectors cover a row");
+  const __m128i low = _mm_set1_epi8(0x1F);
+  const __m128i high = _mm_set1_epi8(0x7F);
+  const __m128i mark = _mm_set1_epi8(unprintable_mark);
+  int unprintable = 0;
+  for (const int at : {0, vector_bytes, page_columns - vector_bytes}) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + at));
+    // Signed: bytes with bit 7 set are below 0x1F, and unprintable too.
+    const __m128i shown = _mm_and_si128(_mm_cmpgt_epi8(v, low), _mm_cmplt_epi8(v, high));
+    const __m128i copied = _mm_or_si128(_mm_and_si128(shown, v), _mm_andnot_si128(shown, mark));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), copied);
+    unprintable |= _mm_movemask_epi8(shown) ^ 0xFFFF;
+  }
+  return unprintable != 0;
+#else
+  bool marked = false;
+  for (int column = 0; column < page_columns; ++column) {
+    const unsigned char c = cells[column];
+    marked = marked || !printable(c);
+    out[column] = printable(c) ? static_cast<char>(c) : unprintable_mark;
+  }
+  return marked;
+#endif
+}
 
 int put(char* out, const char* text, std::size_t n) {
   std::memcpy(out, text, n);
@@ -47,21 +81,29 @@ int frame_line(const decoded_page& page, int line, bool highlight, char* out) {
   if (line == 1) return put(out, ruler_units, sizeof ruler_units - 1);
   if (line == 2 || line == frame_lines - 1) return put(out, frame_edge, sizeof frame_edge - 1);
   const int row = line - 3;
+  const unsigned char* cells = page.cells + static_cast<std::ptrdiff_t>(row) * page_columns;
   char* p = out;
   const int number = row + 1;
   *p++ = ' ';
   *p++ = number < 10 ? ' ' : static_cast<char>('0' + number / 10);
   *p++ = static_cast<char>('0' + number % 10);
   *p++ = '|';
-  for (int column = 0; column < page_columns; ++column) {
-    const unsigned char c = page.cells[row * page_columns + column];
-    if (printable(c)) {
-      *p++ = static_cast<char>(c);
-      continue;
+  // Most rows are printable throughout, or need no highlighting: their cells
+  // are copied with each unprintable one made the mark, many at a time.
+  const bool marked = copy_marking(cells, p);
+  if (!highlight || !marked) {
+    p += page_columns;
+  } else {
+    for (int column = 0; column < page_columns; ++column) {
+      const unsigned char c = cells[column];
+      if (printable(c)) {
+        *p++ = static_cast<char>(c);
+        continue;
+      }
+      p += put(p, reverse_video, sizeof reverse_video - 1);
+      *p++ = unprintable_mark;
+      p += put(p, normal_video, sizeof normal_video - 1);
     }
-    if (highlight) p += put(p, reverse_video, sizeof reverse_video - 1);
-    *p++ = unprintable_mark;
-    if (highlight) p += put(p, normal_video, sizeof normal_video - 1);
   }
   *p++ = '|';
   *p++ = '\n';
@@ -70,6 +112,10 @@ int frame_line(const decoded_page& page, int line, bool highlight, char* out) {
 
 unprintable_cells find_unprintable(const decoded_page& page) {
   unprintable_cells u{};
+  // Most pages have none: counted first without a branch a cell.
+  int count = 0;
+  for (const unsigned char c : page.cells) count += printable(c) ? 0 : 1;
+  if (count == 0) return u;
   for (int cell = 0; cell < page_cells; ++cell) {
     if (printable(page.cells[cell])) continue;
     if (u.listed < listed_unprintable_cells) u.cells[u.listed++] = cell;

@@ -66,7 +66,8 @@ manual=$stage/usr/share/man/man1/vantlepack.1.gz
 example=$doc/examples/pages.txt
 # The README's links lead to doc/ beside it.
 for f in "$installed" "$manual" "$example" "$doc/README.md" "$doc/LICENSE" "$doc/copyright" \
-  "$doc/changelog.gz" "$doc/doc/reference.md" "$doc/doc/development.md" "$doc/doc/performance.md"; do
+  "$doc/changelog.gz" "$doc/doc/reference.md" "$doc/doc/development.md" "$doc/doc/performance.md" \
+  "$doc/doc/contact-sheet.png"; do
   [ -f "$f" ] || fail "not installed: $f"
 done
 file -b "$installed" | grep -q '^ELF' || fail "the installed program is no ELF executable"
