@@ -81,16 +81,15 @@ struct encode_buffers {
 // a report, a warning line for each page that a display reads otherwise,
 // naming the line of its name and the record's number from 1. A name is
 // printed as it stands, or with escape_names escaped as escape.h says.
-// Requires: all three streams are open, `in` for reading (see
-// start_line_reader), `out` and `messages` for writing. A failed read ends
+// Requires: the streams are open, `in` for reading (see start_line_reader),
+// `out` and `messages` (unless null) for writing. A failed read ends
 // the conversion at once; a failed record write does not, so that every page
 // is still reported. Returns the first failure. Leaves the streams open and
 // does not flush them, but for `messages` before each read that may wait
 // for a pipe's writer. Works in `buffers`, which it owns for the call, and
 // in nothing static: conversions in buffers of their own may run at once,
 // in any threads. After the call, buffers.records.count is the number of
-// records written. `messages` may be null, and the messages are then
-// dropped.
+// records written. A null `messages` drops the messages.
 encode_status encode_pages(std::FILE* in, std::FILE* out, std::FILE* messages,
                            const encode_options& options, encode_buffers& buffers);
 
