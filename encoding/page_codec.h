@@ -16,6 +16,10 @@ struct page_record {
   readback_fault fault;  // cause none exactly when a reader decodes the record to the page
 };
 
+// Bit c set when cell c of the 39 at `cells` is a blank. Reads those 39
+// bytes and no more, so that a page's last row may be given.
+std::uint64_t blanks_of_row(const unsigned char* cells);
+
 // Builds in a.record the record of the page named by the n bytes at `name`
 // whose cells, row by row, are the page_cells bytes at `cells`: the name
 // with its last byte marked, then the cells as the converter codes the rows

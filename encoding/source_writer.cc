@@ -1,6 +1,9 @@
 #include "encoding/source_writer.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "encoding/line_reader.h"
 #include "encoding/page_codec.h"
@@ -79,17 +82,23 @@ source_refusal write_rows(source_writer& w, const decoded_page& page) {
   const int rows = (page.cells_written + page_columns - 1) / page_columns;
   for (int row = 0; row < rows; ++row) {
     const unsigned char* cells = page.cells + static_cast<std::ptrdiff_t>(row) * page_columns;
-    int text = page_columns;
-    while (text > 0 && cells[text - 1] == blank) --text;
+    const std::uint64_t shown = ~blanks_of_row(cells) & ((std::uint64_t{1} << page_columns) - 1);
+    const int text = shown == 0 ? 0 : 64 - std::countl_zero(shown);
     if (text > 0 && cells[0] == separator_mark) {
       return refuse(w, source_refusal::row_backtick, row * page_columns);
     }
-    for (int column = 0; column < text; ++column) {
-      if (ends_text(cells[column])) {
-        return refuse(w, cell_refusal(cells[column]), row * page_columns + column);
+    // Looked at for the bytes that would end the row, then copied whole.
+    unsigned stops = 0;
+    for (int column = 0; column < text; ++column) stops |= ends_text(cells[column]) ? 1U : 0U;
+    if (stops != 0) {
+      for (int column = 0; column < text; ++column) {
+        if (ends_text(cells[column])) {
+          return refuse(w, cell_refusal(cells[column]), row * page_columns + column);
+        }
       }
-      put(w, cells[column]);
     }
+    std::memcpy(w.text + w.size, cells, static_cast<std::size_t>(text));
+    w.size += text;
     put(w, line_feed);
   }
   put(w, separator_mark);
@@ -144,9 +153,11 @@ source_refusal check_record(source_writer& w, const decoded_page& page, const un
                             int size) {
   const page_record made = encode_page(w.converted, page.name, page.name_size, page.cells);
   const unsigned char* converted = w.converted.record;
+  if (made.length == size && std::memcmp(converted, record, static_cast<std::size_t>(size)) == 0) {
+    return source_refusal::none;
+  }
   int at = 0;
   while (at < made.length && at < size && converted[at] == record[at]) ++at;
-  if (at == made.length && made.length == size) return source_refusal::none;
   return refuse(w, source_refusal::converts_otherwise, at);
 }
 
@@ -193,8 +204,13 @@ source_refusal write_page_source(source_writer& w, const decoded_page& page,
   w.at = 0;
   source_refusal r = write_name(w, page);
   if (r == source_refusal::none) r = write_rows(w, page);
-  if (r == source_refusal::none) r = check_body(w, page, record, size);
-  if (r == source_refusal::none) r = check_record(w, page, record, size);
+  // The record that the text converts into is compared first: when it is
+  // the page's own, no closer look can find fault, and only a record that
+  // differs is looked at for the reason why.
+  if (r == source_refusal::none && check_record(w, page, record, size) != source_refusal::none) {
+    r = check_body(w, page, record, size);
+    if (r == source_refusal::none) r = source_refusal::converts_otherwise;
+  }
   return r;
 }
 
