@@ -60,10 +60,20 @@ void flush_records(record_block& b) {
 // Closes the record and adds it to the block. The block leaves whole, a
 // record that does not fit split across it and the next, so that every
 // write but the last is of a whole block, which the page cache takes best.
+constexpr int short_record_bytes = 64;
+static_assert(short_record_bytes <= record_buffer_bytes, "a fixed copy reads within the record");
+
 void add_record(record_block& b, record_assembler& a) {
   const int length = close_record(a);
   ++b.count;
   const int room = static_cast<int>(sizeof b.bytes) - b.used;
+  // A short record, as most of a file of short pages are, is moved in one
+  // fixed copy, which needs no call; the bytes past it are written over next.
+  if (length <= short_record_bytes && short_record_bytes < room) {
+    std::memcpy(b.bytes + b.used, a.record, short_record_bytes);
+    b.used += length;
+    return;
+  }
   if (length < room) {
     std::memcpy(b.bytes + b.used, a.record, static_cast<std::size_t>(length));
     b.used += length;
@@ -80,6 +90,10 @@ constexpr char page_prefix[] = "Vantle Page: ";
 constexpr int page_prefix_size = sizeof page_prefix - 1;
 constexpr char too_many_lines[] = "Too many lines, ignored.\n";
 constexpr int too_many_lines_size = sizeof too_many_lines - 1;
+
+constexpr int name_copy_bytes = 48;
+static_assert(max_name_bytes <= name_copy_bytes && name_copy_bytes <= piece_slack + 1,
+              "a name's fixed copy holds it, and reads within its piece and the slack after it");
 
 // The page message of a name, escaped.
 void add_escaped_name(message_buffer& m, const unsigned char* name, int n) {
@@ -298,9 +312,12 @@ encode_status convert(std::FILE* in, encode_buffers& given, const encode_options
       if (options.escape_names) [[unlikely]] {
         add_escaped_name(messages, p.bytes, n);
       } else {
-        start_message(messages, page_prefix_size + n + 2);
+        // A name is moved in one fixed copy, of which its n bytes count:
+        // a piece is followed by readable slack, and a name is short.
+        start_message(messages, page_prefix_size + name_copy_bytes + 2);
         add_to_message(messages, page_prefix, page_prefix_size);
-        add_to_message(messages, p.bytes, n);
+        std::memcpy(messages.text + messages.used, p.bytes, name_copy_bytes);
+        messages.used += n;
         add_to_message(messages, ".\n", 2);
       }
       append_name(a, p.bytes, n);
