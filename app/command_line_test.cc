@@ -126,6 +126,11 @@ TEST(CommandLine, WarnsOfPagesThatADisplayReadsOtherwise) {
       {"A\nok\n`\n\n  HI\n",
        "4: warning: a display reads page 2 otherwise: its name is empty, so a display takes its "
        "first cells for a name; give the page a name\n"},
+      // A cell with bit 7 set among the first bytes of a nameless page ends
+      // the name that a display reads.
+      {"\n\xC3X\n",
+       "1: warning: a display reads page 1 otherwise: its name is empty, so a display takes its "
+       "first cells for a name; give the page a name\n"},
       // A name line longer than 41 bytes: the page's name is on line 1, and
       // its rest is the page's first row.
       {std::string(45, 'N') + "\nZ\xFE\n",

@@ -61,10 +61,10 @@ readback_fault find_readback_fault(const unsigned char* record, int length, cons
     // A reader ends a name at the first byte with bit 7 set among the first
     // 41 that come before the end byte: with no name, that is a body byte.
     const int last = length - 2 < last_name_offset ? length - 2 : last_name_offset;
+    // Whatever that byte is, a run byte or a cell's, a display reads it as a
+    // name's end: the page's missing name is the first cause.
     for (int i = 2; i <= last; ++i) {
-      if ((record[i] & name_mark) == 0) continue;
-      if (i == f.high_literal_at) return cell_fault(record, f);
-      return {readback_cause::empty_name, record[i], 0, 0};
+      if ((record[i] & name_mark) != 0) return {readback_cause::empty_name, record[i], 0, 0};
     }
   }
   if (f.high_literal_at >= 0) return cell_fault(record, f);

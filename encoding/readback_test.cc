@@ -84,7 +84,11 @@ TEST(Readback, TheFirstCauseInTheRecordsOrder) {
       {"\n   \n`\nHI\n", ""},
       {"\n\x80\n",
        "its name is empty, so a display takes its first cells for a name; give the page a name"},
-      {"\nA\xC3\n", "cell 1:2 holds byte 0xC3, which a display reads as 67 blanks; use ASCII"},
+      // A cell's byte with bit 7 set among them is the end of that name too.
+      {"\nA\xC3\n",
+       "its name is empty, so a display takes its first cells for a name; give the page a name"},
+      {"\n\xFF\n",
+       "its name is empty, so a display takes its first cells for a name; give the page a name"},
       // Past the first 41 bytes, a nameless page's run bytes are read as runs.
       {"\nAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\nAA\n  \xC3\n",
        "cell 3:3 holds byte 0xC3, which a display reads as 67 blanks; use ASCII"},
