@@ -31,10 +31,13 @@ void escape_string(char* out, const char* text, quotes q) {
 }
 
 void write_escaped(std::FILE* out, const char* text, quotes q) {
+  write_escaped(out, reinterpret_cast<const unsigned char*>(text), std::strlen(text), q);
+}
+
+void write_escaped(std::FILE* out, const unsigned char* bytes, std::size_t n, quotes q) {
   constexpr std::size_t slice = 64;
   char escaped[slice * max_escaped_bytes_per_byte];
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  for (std::size_t left = std::strlen(text); left != 0;) {
+  for (std::size_t left = n; left != 0;) {
     const std::size_t n = left < slice ? left : slice;
     std::fwrite(escaped, 1, escape_bytes(escaped, bytes, n, q), out);
     bytes += n;

@@ -26,8 +26,11 @@ std::size_t escape_bytes(char* out, const unsigned char* in, std::size_t n, quot
 // strlen(text) + 1 bytes always suffices.
 void escape_string(char* out, const char* text, quotes q);
 
-// Writes the NUL-terminated `text` to `out`, escaped as escape_bytes does, a
+// Writes the n bytes at `bytes` to `out`, escaped as escape_bytes does, a
 // slice at a time: a path may be of any length.
+void write_escaped(std::FILE* out, const unsigned char* bytes, std::size_t n, quotes q);
+
+// As above, for a NUL-terminated string.
 void write_escaped(std::FILE* out, const char* text, quotes q);
 
 }  // namespace vantlepack

@@ -115,16 +115,6 @@ record_damage decode_record(const unsigned char* record, int size, decoded_page&
     }
     if (i == end) break;
     const unsigned char b = record[i];
-    if (b < name_mark) {
-      if (cell == page_cells) {
-        page.fault_at = i;
-        return record_damage::too_many_cells;
-      }
-      page.cells[cell++] = b;
-      page.cells_written = cell;
-      ++i;
-      continue;
-    }
     if (b == end_byte) {
       page.fault_at = i;
       return record_damage::end_byte_in_body;
@@ -136,7 +126,7 @@ record_damage decode_record(const unsigned char* record, int size, decoded_page&
         return record_damage::too_many_cells;
       }
     } else {
-      // 0x80: a literal, though its bit 7 is set.
+      // A literal: any other byte, 0x80 among them, though its bit 7 is set.
       if (cell == page_cells) {
         page.fault_at = i;
         return record_damage::too_many_cells;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "encoding/escape.h"
 #include "show/report.h"
 
 namespace vantlepack {
@@ -26,11 +27,8 @@ bool read_number(const char*& p, const char* end, long& number) {
 
 void tell_bad_term(const char* text, std::size_t n, const char* why) {
   std::fprintf(stderr, "%s: invalid page selection '", program);
-  char term[4 * 64 + 1];
   const std::size_t shown = n < 64 ? n : 64;
-  std::memcpy(term, text, shown);
-  term[shown] = '\0';
-  print_escaped(stderr, term);
+  write_escaped(stderr, reinterpret_cast<const unsigned char*>(text), shown, quotes::kept);
   std::fprintf(stderr, "'%s: %s\n", shown < n ? "..." : "", why);
 }
 
@@ -116,16 +114,13 @@ bool selects(page_selection& s, long number, const unsigned char* name, int n) {
 
 bool report_unmatched(const page_selection& s) {
   bool any = false;
-  char term[4 * 256 + 1];
   for (int i = 0; i < s.count; ++i) {
     const selection_term& t = s.terms[i];
     if (t.matched) continue;
     any = true;
     const std::size_t shown = t.text_size < 256 ? t.text_size : 256;
-    std::memcpy(term, t.text, shown);
-    term[shown] = '\0';
     std::fprintf(stderr, "%s: no page selected by '", program);
-    print_escaped(stderr, term);
+    write_escaped(stderr, reinterpret_cast<const unsigned char*>(t.text), shown, quotes::kept);
     std::fputs("'\n", stderr);
   }
   return any;
