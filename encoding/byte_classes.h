@@ -1,9 +1,11 @@
-// Finding the bytes of a few values many bytes at a time: with SSE2 compares
-// where the machine has them, and otherwise with plain 64-bit words, eight
-// bytes to a step (the portable path, which any build can be made to take).
+// Finding the bytes of a few values many bytes at a time: with AVX2 or SSE2
+// compares where the machine has them, and otherwise with plain 64-bit words,
+// eight bytes to a step (the portable path, which any build can take).
 //
 // The portable path alone is compiled when VANTLEPACK_PORTABLE is defined, so
-// that it is built and tested on machines that have the vector one as well.
+// that it is built and tested on machines that have the vector ones as well.
+// The AVX2 path is compiled apart, for that unit alone (a build for every
+// x86-64 machine may not use it elsewhere), and chosen at run time.
 #ifndef VANTLEPACK_ENCODING_BYTE_CLASSES_H_
 #define VANTLEPACK_ENCODING_BYTE_CLASSES_H_
 
@@ -16,7 +18,12 @@
 #if defined(__SSE2__) && !defined(VANTLEPACK_PORTABLE)
 #define VANTLEPACK_SSE2 1
 #include <emmintrin.h>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VANTLEPACK_AVX2 1
 #endif
+#endif
+
+#include "encoding/vector_path.h"
 
 namespace vantlepack {
 
@@ -24,6 +31,12 @@ namespace vantlepack {
 // The classes are line feeds (0x0A), blanks (0x20) and stops: CR, LF and NUL,
 // the bytes that end a line's text.
 inline constexpr int class_chunk_bytes = 64;
+
+// A blank between two literals of a row is coded as the run byte of one
+// blank: the block is copied with every blank so turned, so that a row's
+// text is copied to its record as it lies.
+inline constexpr unsigned char single_blank_code = 0x81;
+inline constexpr unsigned char blank_flip = ' ' ^ single_blank_code;
 
 // The eight bytes at p as one word, the first byte lowest, whatever the
 // machine's byte order.
@@ -70,12 +83,20 @@ struct block_summary {
   std::uint64_t line_feeds;  // how many bytes are line feeds
 };
 
+// Where classifying a block puts what it finds: a mask word of each class
+// for each chunk, a bit for each byte, the first byte's lowest, and a copy
+// of the bytes with each blank as single_blank_code.
+struct block_classes {
+  unsigned char* line_feeds;
+  unsigned char* blanks;
+  unsigned char* stops;
+  unsigned char* coded;
+};
+
 // Classifies `chunks` chunks of class_chunk_bytes bytes from `bytes` into
-// the masks at `line_feeds`, `blanks` and `stops`, a bit for each byte, the
-// first byte's lowest: eight bytes at a time, the portable path.
+// `out`: eight bytes at a time, the portable path.
 inline block_summary classify_portable(const unsigned char* bytes, std::size_t chunks,
-                                       unsigned char* line_feeds, unsigned char* blanks,
-                                       unsigned char* stops) {
+                                       const block_classes& out) {
   std::uint64_t high = 0;
   std::uint64_t lf_count = 0;
   for (std::size_t i = 0; i < chunks * class_chunk_bytes / 8; ++i) {
@@ -85,11 +106,13 @@ inline block_summary classify_portable(const unsigned char* bytes, std::size_t c
     const std::uint64_t not_cr = nonzero_bytes(w ^ (low_bits_of_bytes * '\r'));
     const std::uint64_t not_blank = nonzero_bytes(w ^ (low_bits_of_bytes * ' '));
     const std::uint64_t lf = ~not_lf & high_bits_of_bytes;
+    const std::uint64_t blank = ~not_blank & high_bits_of_bytes;
     // The sum of the eight bytes' ones lands in the top byte.
     lf_count += ((lf >> 7) * low_bits_of_bytes) >> 56;
-    line_feeds[i] = gather_high_bits(lf);
-    blanks[i] = gather_high_bits(~not_blank & high_bits_of_bytes);
-    stops[i] = gather_high_bits(~(not_lf & not_cr & nonzero_bytes(w)) & high_bits_of_bytes);
+    out.line_feeds[i] = gather_high_bits(lf);
+    out.blanks[i] = gather_high_bits(blank);
+    out.stops[i] = gather_high_bits(~(not_lf & not_cr & nonzero_bytes(w)) & high_bits_of_bytes);
+    store_word(out.coded + i * 8, w ^ ((blank >> 7) * blank_flip));
   }
   return {(high & high_bits_of_bytes) != 0, lf_count};
 }
@@ -99,12 +122,12 @@ inline constexpr int vector_bytes = 16;
 static_assert(class_chunk_bytes % vector_bytes == 0, "a chunk is whole vectors");
 
 // As classify_portable, sixteen bytes at a time.
-inline block_summary classify(const unsigned char* bytes, std::size_t chunks,
-                              unsigned char* line_feeds, unsigned char* blanks,
-                              unsigned char* stops) {
+inline block_summary classify_sse2(const unsigned char* bytes, std::size_t chunks,
+                                   const block_classes& out) {
   const __m128i line_feed = _mm_set1_epi8('\n');
   const __m128i carriage_return = _mm_set1_epi8('\r');
   const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i flips = _mm_set1_epi8(static_cast<char>(blank_flip));
   const __m128i zero = _mm_setzero_si128();
   const auto mask = [](__m128i m) {
     return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
@@ -129,14 +152,17 @@ inline block_summary classify(const unsigned char* bytes, std::size_t chunks,
         const __m128i lf = _mm_cmpeq_epi8(v, line_feed);
         const __m128i stop = _mm_or_si128(
             lf, _mm_or_si128(_mm_cmpeq_epi8(v, carriage_return), _mm_cmpeq_epi8(v, zero)));
+        const __m128i is_blank = _mm_cmpeq_epi8(v, blank);
         lanes = _mm_sub_epi8(lanes, lf);  // lf is -1 in each lane that holds one
         lfs |= mask(lf) << i;
-        blanks_here |= mask(_mm_cmpeq_epi8(v, blank)) << i;
+        blanks_here |= mask(is_blank) << i;
         stops_here |= mask(stop) << i;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.coded + chunk * class_chunk_bytes + i),
+                         _mm_xor_si128(v, _mm_and_si128(is_blank, flips)));
       }
-      store_word(line_feeds + chunk * 8, lfs);
-      store_word(blanks + chunk * 8, blanks_here);
-      store_word(stops + chunk * 8, stops_here);
+      store_word(out.line_feeds + chunk * 8, lfs);
+      store_word(out.blanks + chunk * 8, blanks_here);
+      store_word(out.stops + chunk * 8, stops_here);
     }
     total = _mm_add_epi64(total, _mm_sad_epu8(lanes, zero));
   }
@@ -144,13 +170,28 @@ inline block_summary classify(const unsigned char* bytes, std::size_t chunks,
                    static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
   return {_mm_movemask_epi8(high) != 0, sum};
 }
-#else
-inline block_summary classify(const unsigned char* bytes, std::size_t chunks,
-                              unsigned char* line_feeds, unsigned char* blanks,
-                              unsigned char* stops) {
-  return classify_portable(bytes, chunks, line_feeds, blanks, stops);
-}
 #endif
+
+#if defined(VANTLEPACK_AVX2)
+// As classify_portable, thirty-two bytes at a time. Call it only where the
+// processor has AVX2 (current_vector_path() says so).
+block_summary classify_avx2(const unsigned char* bytes, std::size_t chunks,
+                            const block_classes& out);
+#endif
+
+// Classifies with the path in use: the widest the machine has, unless a
+// test has chosen another.
+inline block_summary classify(const unsigned char* bytes, std::size_t chunks,
+                              const block_classes& out) {
+  const vector_path path = current_vector_path();
+#if defined(VANTLEPACK_AVX2)
+  if (path == vector_path::avx2) return classify_avx2(bytes, chunks, out);
+#endif
+#if defined(VANTLEPACK_SSE2)
+  if (path == vector_path::sse2) return classify_sse2(bytes, chunks, out);
+#endif
+  return classify_portable(bytes, chunks, out);
+}
 
 }  // namespace vantlepack
 

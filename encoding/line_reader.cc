@@ -100,7 +100,11 @@ void refill(line_reader& r) {
   std::memset(r.block + r.end, 0, piece_slack);
   const std::size_t chunks = (r.end + class_chunk_bytes - 1) / class_chunk_bytes;
   // The bytes past `end` that the chunks cover are the cleared slack.
-  const block_summary summary = classify(r.block, chunks, r.piece_ends, r.blanks, r.stops);
+  const block_summary summary =
+      classify(r.block, chunks, {r.piece_ends, r.blanks, r.stops, r.coded});
+  // What is copied from past the chunks, never used, is defined as well.
+  std::memset(r.coded + chunks * class_chunk_bytes, 0,
+              r.end + piece_slack - chunks * class_chunk_bytes);
   r.any_high = summary.any_high;
   r.line_feeds = summary.line_feeds;
   // The word after the last is read, never used.

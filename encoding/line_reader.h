@@ -42,6 +42,8 @@ struct piece {
   int size;                    // 1 to max_piece_bytes; 0 at the end of the input
   std::uint64_t blanks;        // classes of bytes[0 .. size-1] only
   std::uint64_t stops;
+  // The same bytes with each blank as single_blank_code, and as much slack.
+  const unsigned char* coded;
 };
 
 // The masks of the block hold a bit for each byte of it, and a word more, so
@@ -70,7 +72,9 @@ struct line_reader {
   unsigned char piece_ends[read_block_mask_bytes];  // line feeds
   unsigned char blanks[read_block_mask_bytes];
   unsigned char stops[read_block_mask_bytes];
-  alignas(16) unsigned char block[read_block_bytes + piece_slack];
+  alignas(32) unsigned char block[read_block_bytes + piece_slack];
+  // The block's bytes with each blank as single_blank_code, and its slack.
+  alignas(32) unsigned char coded[read_block_bytes + piece_slack];
 };
 
 // Sets `r` to read `in` from its current position, forgetting any earlier
@@ -122,7 +126,7 @@ inline piece piece_at(const line_reader& r, std::size_t pos) {
   const std::uint64_t in_piece = ends ^ (ends - 1);
   return {r.block + pos, std::countr_zero(ends) + 1,
           (load_word(r.blanks + byte) >> shift) & in_piece,
-          (load_word(r.stops + byte) >> shift) & in_piece};
+          (load_word(r.stops + byte) >> shift) & in_piece, r.coded + pos};
 }
 
 // How many of the pieces from block[pos] on are a lone line end: a line feed
@@ -141,7 +145,7 @@ inline int lone_line_ends_at(const line_reader& r, std::size_t pos) {
 // before a failure are still given out first.
 inline piece next_piece(line_reader& r) {
   if (r.pos >= r.ready && !r.at_end) refill(r);
-  if (r.pos == r.end) return {nullptr, 0, 0, 0};
+  if (r.pos == r.end) return {nullptr, 0, 0, 0, nullptr};
   const piece p = piece_at(r, r.pos);
   r.pos += static_cast<std::size_t>(p.size);
   return p;

@@ -13,78 +13,96 @@
 #include <thread>
 #include <vector>
 
+#include "encoding/vector_path.h"
+
 namespace vantlepack {
 namespace {
 
-TEST(Classify, BothPathsTellWhetherAnyByteHasBit7Set) {
+// Each path that this build and machine have, made the one in use in turn.
+class ClassifyOnEachPath : public ::testing::TestWithParam<vector_path> {
+ protected:
+  void SetUp() override {
+    if (!use_vector_path_for_testing(GetParam())) {
+      GTEST_SKIP() << "no " << vector_path_name(GetParam()) << " path here";
+    }
+  }
+  void TearDown() override { use_vector_path_for_testing(best_vector_path()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, ClassifyOnEachPath,
+                         ::testing::Values(vector_path::portable, vector_path::sse2,
+                                           vector_path::avx2),
+                         [](const auto& info) {
+                           return std::string(vector_path_name(info.param));
+                         });
+
+TEST_P(ClassifyOnEachPath, TellsWhetherAnyByteHasBit7Set) {
   constexpr std::size_t chunks = 2;
   constexpr std::size_t size = chunks * class_chunk_bytes;
   unsigned char bytes[size];
   unsigned char masks[3][size / 8];
+  unsigned char coded[size];
+  const block_classes out{masks[0], masks[1], masks[2], coded};
   std::memset(bytes, 0x7F, size);
-  EXPECT_FALSE(classify(bytes, chunks, masks[0], masks[1], masks[2]).any_high);
-  EXPECT_FALSE(classify_portable(bytes, chunks, masks[0], masks[1], masks[2]).any_high);
+  EXPECT_FALSE(classify(bytes, chunks, out).any_high);
   for (std::size_t at = 0; at < size; ++at) {
     bytes[at] = 0x80;
-    EXPECT_TRUE(classify(bytes, chunks, masks[0], masks[1], masks[2]).any_high) << at;
-    EXPECT_TRUE(classify_portable(bytes, chunks, masks[0], masks[1], masks[2]).any_high) << at;
+    EXPECT_TRUE(classify(bytes, chunks, out).any_high) << at;
     bytes[at] = 0x7F;
   }
 }
 
 // A count in each byte lane of the vectors must be folded before it passes
-// 255: blocks of line feeds alone, longer than one fold.
-TEST(Classify, BothPathsCountTheLineFeedsOfALongBlock) {
-  for (const std::size_t chunks : {std::size_t{63}, std::size_t{64}, std::size_t{200}}) {
+// 255: blocks of line feeds alone, longer than one fold of either path.
+TEST_P(ClassifyOnEachPath, CountsTheLineFeedsOfALongBlock) {
+  for (const std::size_t chunks :
+       {std::size_t{63}, std::size_t{64}, std::size_t{127}, std::size_t{128}, std::size_t{300}}) {
     std::vector<unsigned char> bytes(chunks * class_chunk_bytes, '\n');
     bytes[5] = 'x';
     std::vector<unsigned char> masks(chunks * 8 * 3);
+    std::vector<unsigned char> coded(bytes.size());
     unsigned char* m = masks.data();
     const std::uint64_t expected = bytes.size() - 1;
-    EXPECT_EQ(classify(bytes.data(), chunks, m, m + chunks * 8, m + chunks * 16).line_feeds,
+    EXPECT_EQ(classify(bytes.data(), chunks, {m, m + chunks * 8, m + chunks * 16, coded.data()})
+                  .line_feeds,
               expected)
-        << chunks;
-    EXPECT_EQ(
-        classify_portable(bytes.data(), chunks, m, m + chunks * 8, m + chunks * 16).line_feeds,
-        expected)
         << chunks;
   }
 }
 
-TEST(Classify, BothPathsMarkEachByteOfItsClass) {
+TEST_P(ClassifyOnEachPath, MarksEachByteOfItsClassAndCodesEachBlank) {
   // The bytes of each class, their neighbours, and the same with bit 7 set,
   // where a carry between bytes would show.
   static constexpr unsigned char interesting[] = {'\n', '\r', '\0', ' ',  'a',  0x8A, 0xA0, 0xFF,
-                                                  0x80, 0x8D, 0x0B, 0x21, 0x1F, 0x7F, 0x09, 0x01};
+                                                  0x80, 0x8D, 0x0B, 0x21, 0x1F, 0x7F, 0x09, 0x81};
   constexpr std::size_t chunks = 3;
   constexpr std::size_t size = chunks * class_chunk_bytes;
   unsigned char bytes[size];
   std::uint64_t state = 99;
   for (int round = 0; round < 1000; ++round) {
     unsigned char expected[3][size / 8] = {};
+    unsigned char expected_coded[size];
     for (std::size_t i = 0; i < size; ++i) {
       state = state * 6364136223846793005ull + 1442695040888963407ull;
       const unsigned char b = interesting[(state >> 60) & 15];
       bytes[i] = b;
+      expected_coded[i] = b == ' ' ? 0x81 : b;
       const auto bit = static_cast<unsigned char>(1u << (i % 8));
       if (b == '\n') expected[0][i / 8] |= bit;
       if (b == ' ') expected[1][i / 8] |= bit;
       if (b == '\n' || b == '\r' || b == '\0') expected[2][i / 8] |= bit;
     }
-    unsigned char fast[3][size / 8];
-    unsigned char plain[3][size / 8];
+    unsigned char masks[3][size / 8];
+    unsigned char coded[size];
     const bool high = std::any_of(bytes, bytes + size, [](unsigned char b) { return b >= 0x80; });
     const auto line_feeds = static_cast<std::uint64_t>(std::count(bytes, bytes + size, '\n'));
-    const block_summary f = classify(bytes, chunks, fast[0], fast[1], fast[2]);
-    const block_summary p = classify_portable(bytes, chunks, plain[0], plain[1], plain[2]);
+    const block_summary f = classify(bytes, chunks, {masks[0], masks[1], masks[2], coded});
     ASSERT_EQ(f.any_high, high) << round;
-    ASSERT_EQ(p.any_high, high) << round;
     ASSERT_EQ(f.line_feeds, line_feeds) << round;
-    ASSERT_EQ(p.line_feeds, line_feeds) << round;
     for (int c = 0; c < 3; ++c) {
-      ASSERT_EQ(std::memcmp(fast[c], expected[c], size / 8), 0) << "class " << c << ", " << round;
-      ASSERT_EQ(std::memcmp(plain[c], expected[c], size / 8), 0) << "class " << c << ", " << round;
+      ASSERT_EQ(std::memcmp(masks[c], expected[c], size / 8), 0) << "class " << c << ", " << round;
     }
+    ASSERT_EQ(std::memcmp(coded, expected_coded, size), 0) << round;
   }
 }
 
@@ -126,6 +144,7 @@ std::vector<std::string> pieces(const std::string& source, std::size_t chunk) {
       const unsigned char b = p.bytes[i];
       if (b == ' ') blanks |= std::uint64_t{1} << i;
       if (b == '\n' || b == '\r' || b == '\0') stops |= std::uint64_t{1} << i;
+      EXPECT_EQ(p.coded[i], b == ' ' ? 0x81 : b) << "the coded copy is the piece's bytes";
     }
     EXPECT_EQ(p.blanks, blanks) << "masks cover the piece and nothing after it";
     EXPECT_EQ(p.stops, stops);

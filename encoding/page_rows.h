@@ -13,7 +13,11 @@
 
 namespace vantlepack {
 
-static_assert(max_cells_at_once <= piece_slack && page_columns <= max_cells_at_once,
+// A row's cells are taken at once from its piece's coded bytes, which a
+// refill leaves followed by piece_slack bytes: the copies from a row's last
+// cell read within them.
+static_assert(page_columns <= max_cells_at_once &&
+                  coded_cells_readable - max_cells_at_once <= piece_slack,
               "a row's cells are taken at once from its piece");
 
 // The name of a name line: its bytes up to the first blank, CR, LF or NUL.
@@ -30,7 +34,7 @@ inline int row_text_bytes(const piece& p) {
 // One row of 39 cells: the text, then blanks.
 inline void append_row(record_assembler& a, const piece& p) {
   const int text = row_text_bytes(p);
-  append_cells(a, p.bytes, p.blanks, text);
+  append_coded_cells(a, p.coded, p.blanks, text);
   count_blanks(a, page_columns - text);
 }
 

@@ -30,15 +30,10 @@ inline constexpr int longest_run = 126;  // what one run byte, 0xFE, stands for
 
 // Length, name, every cell as a literal, end byte.
 inline constexpr int max_record_bytes = 2 + max_name_bytes + page_cells + 1;  // 980
-inline constexpr int record_buffer_bytes = 1024;
-// append_cells copies a stretch of cells in fixed chunks of these sizes: one
-// whole first chunk, and the second one only for a longer stretch.
-inline constexpr int first_copy_bytes = 32;
-inline constexpr int second_copy_bytes = 16;
-// A chunk copy may run up to first_copy_bytes - 1 bytes past the last byte it
-// writes; that is never the end byte, so the buffer has room.
-static_assert(max_record_bytes + (first_copy_bytes - 1) <= record_buffer_bytes,
-              "one buffer must hold any record and what a chunk copy writes past it");
+// append_coded_cells moves cells in fixed copies of 48 bytes, which may run
+// up to 47 bytes past the last byte they count; that is never the end byte,
+// so the buffer has room for them.
+inline constexpr int record_buffer_bytes = 1040;
 
 // One record being built. Bytes 0 and 1 of `record` are kept for the length.
 // Start it with `record_assembler a;`: the initial values are an empty record.
@@ -82,24 +77,29 @@ inline void append_literal(record_assembler& a, unsigned char c) {
 // The most cells that append_cells takes in one call, and the bytes that it
 // may read from its cells.
 inline constexpr int max_cells_at_once = 48;
-// Every stretch copied in one call fits the two chunk copies.
-static_assert(first_copy_bytes + second_copy_bytes >= max_cells_at_once,
-              "the chunk copies cover the most cells taken at once");
 // A stretch of blanks between two literals of one call is shorter than the
 // call's cells, and is written as a single run byte.
 static_assert(max_cells_at_once - 2 <= longest_run, "a stretch fits one run byte");
+// A stretch of cells is moved in one fixed copy of this size, whatever its
+// length, rather than by a call of memcpy.
+inline constexpr int cell_copy_bytes = max_cells_at_once;
+static_assert(max_record_bytes + (cell_copy_bytes - 1) <= record_buffer_bytes,
+              "one buffer must hold any record and what a fixed copy writes past it");
+// The bytes that append_coded_cells may read from its cells: a copy starts
+// at most at the last cell taken.
+inline constexpr int coded_cells_readable = max_cells_at_once + cell_copy_bytes;
 
 // Copies the max_cells_at_once bytes at `cells` to `coded`, each space as
-// 0x81, the run byte of a single blank: between two literals that is its code.
+// single_blank_code, the run byte of a single blank: between two literals
+// that is its code.
 inline void code_single_blanks(const unsigned char* cells, unsigned char* coded) {
-  constexpr unsigned char flip = ' ' ^ 0x81;
 #if defined(VANTLEPACK_SSE2)
   static_assert(max_cells_at_once % vector_bytes == 0, "the cells are whole vectors");
-  const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i flips = _mm_set1_epi8(static_cast<char>(flip));
+  const __m128i blank_v = _mm_set1_epi8(' ');
+  const __m128i flips = _mm_set1_epi8(static_cast<char>(blank_flip));
   for (int i = 0; i < max_cells_at_once; i += vector_bytes) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
-    const __m128i is_blank = _mm_cmpeq_epi8(v, blank);
+    const __m128i is_blank = _mm_cmpeq_epi8(v, blank_v);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(coded + i),
                      _mm_xor_si128(v, _mm_and_si128(is_blank, flips)));
   }
@@ -109,66 +109,113 @@ inline void code_single_blanks(const unsigned char* cells, unsigned char* coded)
     std::uint64_t w;
     std::memcpy(&w, cells + i, sizeof w);
     // Byte order does not matter here: each byte is changed in place.
-    w ^= (bytes_equal(w, ' ') >> 7) * flip;
+    w ^= (bytes_equal(w, ' ') >> 7) * blank_flip;
     std::memcpy(coded + i, &w, sizeof w);
   }
 #endif
 }
 
+// The run bytes of every run that a page can hold, up to page_cells: eight
+// bytes each (the run bytes, then 0xFE), and how many of them count. A run
+// of 0 has none.
+struct blank_run_codes {
+  std::uint64_t bytes[page_cells + 1];
+  unsigned char count[page_cells + 1];
+};
+constexpr blank_run_codes make_blank_run_codes() {
+  blank_run_codes c{};
+  for (int run = 0; run <= page_cells; ++run) {
+    std::uint64_t word = 0;
+    int n = 0;
+    int left = run;
+    for (; left > longest_run; left -= longest_run) {
+      word |= std::uint64_t{0x80 + longest_run} << (8 * n++);
+    }
+    if (left > 0) word |= std::uint64_t(0x80 + left) << (8 * n++);
+    for (int i = n; i < 8; ++i) word |= std::uint64_t{0x80 + longest_run} << (8 * i);
+    c.bytes[run] = word;
+    c.count[run] = static_cast<unsigned char>(n);
+  }
+  return c;
+}
+static_assert((page_cells + longest_run - 1) / longest_run <= 8, "a page's run fits a word");
+inline constexpr blank_run_codes blank_run_code = make_blank_run_codes();
+
+// Writes the run bytes of `run` blank cells at p, as write_blank_run does,
+// and returns the byte after them: one word from the table, with no branch
+// on the run's length. Requires: 0 <= run <= page_cells, and eight bytes of
+// room at p.
+inline unsigned char* put_blank_run(unsigned char* p, int run) {
+  store_word(p, blank_run_code.bytes[run]);
+  return p + blank_run_code.count[run];
+}
+
+// Copies cell_copy_bytes bytes, of which the caller counts its own.
+inline void copy_cells(unsigned char* out, const unsigned char* coded) {
+  std::memcpy(out, coded, cell_copy_bytes);
+}
+
 // Takes n cells at once, as count_blank for each space and append_literal
-// for each other byte would, but a few steps for each stretch of two or more
-// blanks rather than for each cell. Requires: n <= max_cells_at_once; bit i
-// of `blanks` set exactly when cells[i] is a space, for i < n (higher bits
-// are ignored); max_cells_at_once readable bytes at `cells`; the bound of
-// append_literal.
-inline void append_cells(record_assembler& a, const unsigned char* cells, std::uint64_t blanks,
-                         int n) {
-  const std::uint64_t in_range = (std::uint64_t{1} << n) - 1;
-  const std::uint64_t literals = ~blanks & in_range;
+// for each other byte would, from `coded`: the cells with each space as
+// single_blank_code. A row holds at most one stretch of two or more blanks
+// between its literals, most often, and is then taken in two fixed copies
+// and a run byte, with no branch on whether it has the stretch. Requires:
+// n <= max_cells_at_once; bit i of `blanks` set exactly when cell i is a
+// space, for i < n (higher bits are ignored); coded_cells_readable readable
+// bytes at `coded`; the bound of append_literal.
+inline void append_coded_cells(record_assembler& a, const unsigned char* coded,
+                               std::uint64_t blanks, int n) {
+  const std::uint64_t literals = ~blanks & ((std::uint64_t{1} << n) - 1);
   if (literals == 0) {
     a.blank_run += n;
     return;
   }
   const int first = std::countr_zero(literals);
   const int last = 63 - std::countl_zero(literals);
-  a.blank_run += first;
-  write_blank_run(a);
-
-  // Between the first and last literal a lone blank is coded in place, so
-  // those cells are copied whole, but for the longer stretches of blanks.
-  // Up to 48 coded bytes, and what the chunked copies below read past them:
-  // a copy starts at most at the last cell.
-  alignas(16) unsigned char coded[max_cells_at_once + first_copy_bytes];
-  static_assert(max_cells_at_once - 1 + first_copy_bytes <= sizeof coded &&
-                    max_cells_at_once - 1 + second_copy_bytes <= sizeof coded,
-                "the chunk copies read within the coded cells");
-  code_single_blanks(cells, coded);
+  const int run = a.blank_run + first;
+  unsigned char* out = a.record + a.write_pos;
+  if (run <= page_cells) [[likely]] {
+    out = put_blank_run(out, run);
+  } else {
+    a.blank_run = run;
+    write_blank_run(a);
+    out = a.record + a.write_pos;
+  }
+  // Blanks strictly between the first literal and the last, and those of
+  // them that a blank follows: where each stretch of two or more begins.
   const std::uint64_t inner =
       blanks & ((std::uint64_t{1} << last) - 1) & ~((std::uint64_t{1} << first) - 1);
-  std::uint64_t stretches = inner & (inner >> 1);  // blanks followed by a blank
-  unsigned char* out = a.record + a.write_pos;
+  std::uint64_t stretches = inner & (inner >> 1);
   int from = first;
-  // A stretch of cells is at most 48 bytes: one 32-byte chunk, and a 16-byte
-  // one for a longer stretch, each a fixed-size copy rather than a call of
-  // memcpy. The record has room for what they write past it.
-  const auto copy = [&out, &coded](int begin, int end) {
-    std::memcpy(out, coded + begin, first_copy_bytes);
-    if (end - begin > first_copy_bytes) {
-      std::memcpy(out + first_copy_bytes, coded + begin + first_copy_bytes, second_copy_bytes);
-    }
-    out += end - begin;
-  };
-  while (stretches != 0) {
-    const int start = std::countr_zero(stretches);
+  for (;;) {
+    // The next stretch, or, with none left, an empty one after the last
+    // literal: its run byte is then stored and not counted.
+    const int start = std::countr_zero(stretches | (std::uint64_t{1} << (last + 1)));
     const int after = start + std::countr_zero(~(inner >> start));
-    copy(from, start);
-    *out++ = static_cast<unsigned char>(0x80 + (after - start));
-    stretches &= ~((std::uint64_t{1} << after) - 1);
+    copy_cells(out, coded + from);
+    out += start - from;
+    *out = static_cast<unsigned char>(0x80 + (after - start));
+    out += after != start ? 1 : 0;
     from = after;
+    stretches &= ~((std::uint64_t{1} << after) - 1);
+    if (stretches == 0) break;
   }
-  copy(from, last + 1);
+  copy_cells(out, coded + from);
+  out += last + 1 - from;
   a.write_pos = static_cast<int>(out - a.record);
   a.blank_run = n - 1 - last;
+}
+
+// As append_coded_cells, from the cells as they are: each space is coded
+// first. Requires: as append_coded_cells, but max_cells_at_once readable
+// bytes at `cells`.
+inline void append_cells(record_assembler& a, const unsigned char* cells, std::uint64_t blanks,
+                         int n) {
+  alignas(16) unsigned char coded[coded_cells_readable];
+  code_single_blanks(cells, coded);
+  // What the copies read past the coded cells is copied and never counted.
+  std::memset(coded + max_cells_at_once, 0, coded_cells_readable - max_cells_at_once);
+  append_coded_cells(a, coded, blanks, n);
 }
 
 // Drops the pending blank cells without writing them.
