@@ -183,7 +183,7 @@ block_summary classify_avx2(const unsigned char* bytes, std::size_t chunks,
 // test has chosen another.
 inline block_summary classify(const unsigned char* bytes, std::size_t chunks,
                               const block_classes& out) {
-  const vector_path path = current_vector_path();
+  [[maybe_unused]] const vector_path path = current_vector_path();
 #if defined(VANTLEPACK_AVX2)
   if (path == vector_path::avx2) return classify_avx2(bytes, chunks, out);
 #endif

@@ -13,30 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "encoding/vector_path.h"
-
 namespace vantlepack {
 namespace {
 
-// Each path that this build and machine have, made the one in use in turn.
-class ClassifyOnEachPath : public ::testing::TestWithParam<vector_path> {
- protected:
-  void SetUp() override {
-    if (!use_vector_path_for_testing(GetParam())) {
-      GTEST_SKIP() << "no " << vector_path_name(GetParam()) << " path here";
-    }
-  }
-  void TearDown() override { use_vector_path_for_testing(best_vector_path()); }
-};
-
-INSTANTIATE_TEST_SUITE_P(Paths, ClassifyOnEachPath,
-                         ::testing::Values(vector_path::portable, vector_path::sse2,
-                                           vector_path::avx2),
-                         [](const auto& info) {
-                           return std::string(vector_path_name(info.param));
-                         });
-
-TEST_P(ClassifyOnEachPath, TellsWhetherAnyByteHasBit7Set) {
+// The test program runs every test over each vector path in turn (see
+// tests/vector_path_main.cc), these among them: classify takes the one in use.
+TEST(Classify, TellsWhetherAnyByteHasBit7Set) {
   constexpr std::size_t chunks = 2;
   constexpr std::size_t size = chunks * class_chunk_bytes;
   unsigned char bytes[size];
@@ -54,7 +36,7 @@ TEST_P(ClassifyOnEachPath, TellsWhetherAnyByteHasBit7Set) {
 
 // A count in each byte lane of the vectors must be folded before it passes
 // 255: blocks of line feeds alone, longer than one fold of either path.
-TEST_P(ClassifyOnEachPath, CountsTheLineFeedsOfALongBlock) {
+TEST(Classify, CountsTheLineFeedsOfALongBlock) {
   for (const std::size_t chunks :
        {std::size_t{63}, std::size_t{64}, std::size_t{127}, std::size_t{128}, std::size_t{300}}) {
     std::vector<unsigned char> bytes(chunks * class_chunk_bytes, '\n');
@@ -70,7 +52,7 @@ TEST_P(ClassifyOnEachPath, CountsTheLineFeedsOfALongBlock) {
   }
 }
 
-TEST_P(ClassifyOnEachPath, MarksEachByteOfItsClassAndCodesEachBlank) {
+TEST(Classify, MarksEachByteOfItsClassAndCodesEachBlank) {
   // The bytes of each class, their neighbours, and the same with bit 7 set,
   // where a carry between bytes would show.
   static constexpr unsigned char interesting[] = {'\n', '\r', '\0', ' ',  'a',  0x8A, 0xA0, 0xFF,

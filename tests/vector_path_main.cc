@@ -1,0 +1,51 @@
+// The main of a test program that runs its tests over one vector path, so
+// that every path is tested on a machine that has the wider ones as well:
+//   TEST_PROGRAM --vector-path=portable|sse2|avx2 [GoogleTest's options]
+// A path that this build or machine lacks skips every test. Without the
+// option, the tests run over the path the programs would choose.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "encoding/vector_path.h"
+
+namespace {
+
+constexpr char option[] = "--vector-path=";
+
+// Skips every test, as the path asked for is not here.
+class missing_path : public ::testing::Environment {
+ public:
+  explicit missing_path(std::string name) : name_(std::move(name)) {}
+  void SetUp() override { GTEST_SKIP() << "no " << name_ << " path in this build or machine"; }
+
+ private:
+  std::string name_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], option, sizeof option - 1) != 0) continue;
+    const std::string name = argv[i] + (sizeof option - 1);
+    bool known = false;
+    for (const auto path :
+         {vantlepack::vector_path::portable, vantlepack::vector_path::sse2,
+          vantlepack::vector_path::avx2}) {
+      if (name != vantlepack::vector_path_name(path)) continue;
+      known = true;
+      if (!vantlepack::use_vector_path_for_testing(path)) {
+        ::testing::AddGlobalTestEnvironment(new missing_path(name));
+      }
+    }
+    if (!known) {
+      std::fprintf(stderr, "unknown vector path '%s'\n", name.c_str());
+      return 2;
+    }
+  }
+  return RUN_ALL_TESTS();
+}
