@@ -564,7 +564,7 @@ TEST(CommandLine, LeavesMakeAWholeRecordFileWhenARecipePipesIntoGrep) {
     const run_result r =
         run_program("/bin/sh",
                     {"-c", "exec make -s VANTLEPACK='" + testing::emulator_prefix() +
-                               VANTLEPACK_PROGRAM "' big.bin"},
+                               testing::program_for_path(VANTLEPACK_PROGRAM) + "' big.bin"},
                     dir.path, shell);
     EXPECT_EQ(r.exit_status, 0) << pass << r.out << r.err;
     EXPECT_TRUE(read_file(dir / "big.bin") == records) << pass;
@@ -755,7 +755,7 @@ TEST(CommandLine, EmptiesAndDatesAnIncompleteOutputThatCannotBeRemoved) {
           // The build tree may lie in a folder that only root may enter (a
           // checkout in a fresh mktemp -d): the other user runs a copy.
           program_path = dir / "vantlepack";
-          std::filesystem::copy_file(VANTLEPACK_PROGRAM, program_path);
+          std::filesystem::copy_file(testing::program_for_path(VANTLEPACK_PROGRAM), program_path);
           ASSERT_EQ(chmod(program_path.c_str(), 0755), 0);
         }
         ASSERT_EQ(chmod((dir / "d").c_str(), 0555), 0);

@@ -339,8 +339,8 @@ std::vector<std::string> run_transcript(const document& doc,
   } programs[] = {{"vantlepack", VANTLEPACK_PROGRAM}, {"vantleshow", VANTLESHOW_PROGRAM}};
   for (const auto& p : programs) {
     const std::string wrapper = bin + "/" + p.name;
-    write_file(wrapper, "#!/bin/sh\nexec " + testing::emulator_prefix() + single_quoted(p.path) +
-                            " \"$@\"\n");
+    write_file(wrapper, "#!/bin/sh\nexec " + testing::emulator_prefix() +
+                            single_quoted(testing::program_for_path(p.path)) + " \"$@\"\n");
     std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
   }
 

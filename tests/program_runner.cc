@@ -91,6 +91,22 @@ std::string emulator_prefix() {
 #endif
 }
 
+namespace {
+std::string& programs_folder() {
+  static std::string folder;
+  return folder;
+}
+}  // namespace
+
+void take_programs_from(const std::string& folder) { programs_folder() = folder; }
+
+std::string program_for_path(const std::string& program) {
+  if (programs_folder().empty()) return program;
+  const std::string namesake =
+      programs_folder() + "/" + std::filesystem::path(program).filename().string();
+  return std::filesystem::exists(namesake) ? namesake : program;
+}
+
 started_program start_program(const std::string& program, const std::vector<std::string>& args,
                               const std::string& cwd, const run_options& options) {
   started_program started;
@@ -110,7 +126,8 @@ started_program start_program(const std::string& program, const std::vector<std:
   if (!options.host_program) {
     for (std::string& word : emulator) argv.push_back(word.data());
   }
-  argv.push_back(const_cast<char*>(program.c_str()));
+  std::string chosen = options.host_program ? program : program_for_path(program);
+  argv.push_back(chosen.data());
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   char path_variable[] = "PATH=/usr/bin:/bin";

@@ -1,8 +1,10 @@
 // The main of a test program that runs its tests over one vector path, so
 // that every path is tested on a machine that has the wider ones as well:
 //   TEST_PROGRAM --vector-path=portable|sse2|avx2 [GoogleTest's options]
-// A path that this build or machine lacks skips every test. Without the
-// option, the tests run over the path the programs would choose.
+// The programs that the tests run are then their namesakes built for that
+// path (by tests/on_vector_path_main.cc). A path that this build or machine
+// lacks skips every test. Without the option, the tests run over the path
+// the programs would choose, and run the programs themselves.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "encoding/vector_path.h"
+#include "tests/program_runner.h"
 
 namespace {
 
@@ -33,14 +36,14 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], option, sizeof option - 1) != 0) continue;
     const std::string name = argv[i] + (sizeof option - 1);
     bool known = false;
-    for (const auto path :
-         {vantlepack::vector_path::portable, vantlepack::vector_path::sse2,
-          vantlepack::vector_path::avx2}) {
+    for (const auto path : {vantlepack::vector_path::portable, vantlepack::vector_path::sse2,
+                            vantlepack::vector_path::avx2}) {
       if (name != vantlepack::vector_path_name(path)) continue;
       known = true;
       if (!vantlepack::use_vector_path_for_testing(path)) {
         ::testing::AddGlobalTestEnvironment(new missing_path(name));
       }
+      vantlepack::testing::take_programs_from(std::string(VANTLEPACK_PATH_PROGRAMS) + "/" + name);
     }
     if (!known) {
       std::fprintf(stderr, "unknown vector path '%s'\n", name.c_str());
