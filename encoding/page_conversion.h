@@ -61,19 +61,13 @@ void flush_records(record_block& b) {
 // record that does not fit split across it and the next, so that every
 // write but the last is of a whole block, which the page cache takes best.
 constexpr int short_record_bytes = 64;
+// Of which the first copy, all that the shortest records need.
+constexpr int first_record_copy_bytes = 16;
 static_assert(short_record_bytes <= record_buffer_bytes, "a fixed copy reads within the record");
 
-void add_record(record_block& b, record_assembler& a) {
-  const int length = close_record(a);
-  ++b.count;
+// The rest of add_record, for a record that does not fit the fixed copy.
+[[gnu::noinline]] void add_long_record(record_block& b, const record_assembler& a, int length) {
   const int room = static_cast<int>(sizeof b.bytes) - b.used;
-  // A short record, as most of a file of short pages are, is moved in one
-  // fixed copy, which needs no call; the bytes past it are written over next.
-  if (length <= short_record_bytes && short_record_bytes < room) {
-    std::memcpy(b.bytes + b.used, a.record, short_record_bytes);
-    b.used += length;
-    return;
-  }
   if (length < room) {
     std::memcpy(b.bytes + b.used, a.record, static_cast<std::size_t>(length));
     b.used += length;
@@ -86,14 +80,52 @@ void add_record(record_block& b, record_assembler& a) {
   b.used = length - room;
 }
 
+// Returns the record's length.
+inline int add_record(record_block& b, record_assembler& a) {
+  ++b.count;
+  // A short record, as most of a file of short pages are, is moved in one
+  // fixed copy, which needs no call; the bytes past it are written over next.
+  // The position is held apart, as a store of bytes may change it for all
+  // the compiler knows.
+  const int used = b.used;
+  const int length = a.write_pos + 1;
+  if (length <= short_record_bytes &&
+      2 + short_record_bytes < static_cast<int>(sizeof b.bytes) - used) [[likely]] {
+    // The name and the cells are read before the length and the end byte
+    // are stored, and from the name's own place on, so that each read finds
+    // the bytes that the name's copy has just stored, whole, as the
+    // processor passes them on best.
+    unsigned char* to = b.bytes + used;
+    std::memcpy(to + 2, a.record + 2, first_record_copy_bytes);
+    if (length > 2 + first_record_copy_bytes) {
+      std::memcpy(to + 2 + first_record_copy_bytes, a.record + 2 + first_record_copy_bytes,
+                  short_record_bytes - first_record_copy_bytes);
+    }
+    close_record(a);
+    encode_fixed16(to, static_cast<std::uint16_t>(length));
+    to[length - 1] = end_byte;
+    b.used = used + length;
+    return length;
+  }
+  close_record(a);
+  add_long_record(b, a, length);
+  return length;
+}
+
 constexpr char page_prefix[] = "Vantle Page: ";
 constexpr int page_prefix_size = sizeof page_prefix - 1;
+struct padded_prefix {
+  char text[16];
+};
+constexpr padded_prefix page_prefix_padded = {"Vantle Page: "};
+static_assert(page_prefix_size <= static_cast<int>(sizeof page_prefix_padded.text) &&
+                  sizeof page_prefix_padded.text <= page_prefix_size + name_copy_bytes,
+              "the padded prefix holds the prefix, and its tail is written over by the name");
 constexpr char too_many_lines[] = "Too many lines, ignored.\n";
 constexpr int too_many_lines_size = sizeof too_many_lines - 1;
 
-constexpr int name_copy_bytes = 48;
-static_assert(max_name_bytes <= name_copy_bytes && name_copy_bytes <= piece_slack + 1,
-              "a name's fixed copy holds it, and reads within its piece and the slack after it");
+static_assert(name_copy_bytes <= piece_slack + 1,
+              "a name's fixed copy reads within its piece and the slack after it");
 
 // The page message of a name, escaped.
 void add_escaped_name(message_buffer& m, const unsigned char* name, int n) {
@@ -102,6 +134,19 @@ void add_escaped_name(message_buffer& m, const unsigned char* name, int n) {
   m.used += static_cast<int>(
       escape_bytes(m.text + m.used, name, static_cast<std::size_t>(n), quotes::kept));
   add_to_message(m, ".\n", 2);
+}
+
+// The page message of a name as it stands, in fixed copies: the name's
+// n bytes count of the name_copy_bytes copied, which a piece has readable.
+void add_page_message(message_buffer& m, const unsigned char* name, int n) {
+  start_message(m, page_prefix_size + name_copy_bytes + 2);
+  const int used = m.used;
+  char* out = m.text + used;
+  // The prefix in one vector's copy: the name is written over its tail.
+  std::memcpy(out, page_prefix_padded.text, sizeof page_prefix_padded.text);
+  std::memcpy(out + page_prefix_size, name, name_copy_bytes);
+  std::memcpy(out + page_prefix_size + n, ".\n", 2);
+  m.used = used + page_prefix_size + n + 2;
 }
 
 // The message of a dropped row many times over, so that a run of them is
@@ -133,11 +178,18 @@ void add_too_many_lines(message_buffer& m, int count) {
   }
 }
 
-// Counts the pieces from block[pos] on, up to the first that is a separator
-// (or, when counting separators, up to the first that is not one) or up to `check`,
-// where a refill is due, and moves pos past them.
+// Where pass_pieces stops, and the pieces it passed.
+struct passed_pieces {
+  std::size_t pos;
+  int count;
+};
+
+// The work of pass_pieces, once a piece is to be passed: apart, and with
+// the position by value, so that the usual case of none to pass keeps the
+// position in a register.
 template <bool separators>
-int pass_pieces(const line_reader& r, std::size_t& pos, std::size_t check) {
+[[gnu::noinline]] passed_pieces pass_more_pieces(const line_reader& r, std::size_t pos,
+                                                 std::size_t check) {
   int count = 0;
   std::size_t at = pos;
   while (at < check && (r.block[at] == separator_mark) == separators) {
@@ -175,8 +227,18 @@ int pass_pieces(const line_reader& r, std::size_t& pos, std::size_t check) {
       }
     } while (at < last && (r.block[at] == separator_mark) == separators);
   }
-  pos = at;
-  return count;
+  return {at, count};
+}
+
+// Counts the pieces from block[pos] on, up to the first that is a separator
+// (or, when counting separators, up to the first that is not one) or up to
+// `check`, where a refill is due, and moves pos past them.
+template <bool separators>
+int pass_pieces(const line_reader& r, std::size_t& pos, std::size_t check) {
+  if (pos >= check || (r.block[pos] == separator_mark) != separators) return 0;
+  const passed_pieces passed = pass_more_pieces<separators>(r, pos, check);
+  pos = passed.pos;
+  return passed.count;
 }
 
 // The line feeds in block[from, to).
@@ -197,13 +259,11 @@ long count_line_feeds(const line_reader& r, std::size_t from, std::size_t to) {
 // where the last one was counted.
 struct page_report_state {
   page_facts facts;
-  std::size_t name_pos;     // the name piece's offset in the block ...
-  std::uint64_t name_fill;  // ... of this refill
-  long name_line;           // 0 while not yet counted
-  long lines_before;        // line feeds before the block's first byte
-  std::size_t cursor_pos;   // an offset in the block at or before name_pos ...
-  long cursor_lines;        // ... and the line feeds before it in the block
-  long records;             // records written so far
+  std::size_t name_pos;    // the name piece's offset in the block, while name_line is 0
+  long name_line;          // 0 while not yet counted
+  long lines_before;       // line feeds before the block's first byte
+  std::size_t cursor_pos;  // an offset in the block at or before name_pos ...
+  long cursor_lines;       // ... and the line feeds before it in the block
 };
 
 // Counts the line of the current page's name, which is in the block.
@@ -215,11 +275,12 @@ void count_name_line(page_report_state& st, const line_reader& r) {
 
 // Before a refill replaces the block, whose bytes from `pos` on are kept.
 // The open page's name is counted back from the block's end, as it is
-// usually near it.
+// usually near it. A name not yet counted is in this block: one from an
+// earlier block was counted at its refill.
 void count_block_lines(page_report_state& st, const line_reader& r, std::size_t pos,
                        bool page_open) {
   const auto in_block = static_cast<long>(r.line_feeds);
-  if (page_open && st.name_line == 0 && st.name_fill == r.fills) {
+  if (page_open && st.name_line == 0) {
     st.name_line = st.lines_before + in_block - count_line_feeds(r, st.name_pos, r.end) + 1;
   }
   st.lines_before += in_block - count_line_feeds(r, pos, r.end);
@@ -227,29 +288,60 @@ void count_block_lines(page_report_state& st, const line_reader& r, std::size_t 
   st.cursor_lines = 0;
 }
 
-// Reports the record just closed: a display reads it otherwise than its page.
-// The messages so far leave first, so that where both streams reach one
-// terminal the warning follows its page's message.
-void report_record(readback_report& report, page_report_state& st, const record_assembler& a,
-                   const line_reader& r, message_buffer& messages) {
+// Reports the record just closed, the `number`th: a display reads it
+// otherwise than its page. The messages so far leave first, so that where
+// both streams reach one terminal the warning follows its page's message.
+[[gnu::noinline]] void report_record(readback_report& report, page_report_state& st,
+                                     const record_assembler& a, long number, const line_reader& r,
+                                     message_buffer& messages) {
   const readback_fault fault = find_readback_fault(a.record, decode_fixed16(a.record), st.facts);
-  if (fault.cause == readback_cause::none) return;
   if (st.name_line == 0) count_name_line(st, r);
   flush_messages(messages);
   std::fflush(messages.stream);
-  if (!print_readback_warning(report.stream, report.file, st.name_line, st.records, fault)) {
+  if (!print_readback_warning(report.stream, report.file, st.name_line, number, fault)) {
     report.failed = true;
   }
   ++report.warnings;
 }
 
-// Counts the record just closed, and reports it if a display may read it
-// otherwise than its page.
-inline void check_record(readback_report* report, page_report_state& st, const record_assembler& a,
-                         const line_reader& r, message_buffer& messages) {
-  if (report == nullptr) return;
-  ++st.records;
-  if (!reads_back_unchanged(st.facts)) report_record(*report, st, a, r, messages);
+// Closes the record and adds it to the block, and reports it if a display
+// reads it otherwise than its page.
+inline void add_checked_record(record_block& b, record_assembler& a, readback_report* report,
+                               page_report_state& st, const line_reader& r,
+                               message_buffer& messages) {
+  // Decided before the record is closed, as the bytes looked at are already
+  // in place, so that the reads do not wait on the stores that close it.
+  const bool unchanged =
+      report == nullptr || record_reads_back_unchanged(a.record, a.write_pos + 1, st.facts);
+  add_record(b, a);
+  if (!unchanged) [[unlikely]] {
+    report_record(*report, st, a, b.count, r, messages);
+  }
+}
+
+// Where the converter stands in a block just read: its next piece, where a
+// piece may first not be whole in it, and what the block holds.
+struct block_start {
+  std::size_t pos;
+  std::size_t check;
+  bool noting;  // bytes with bit 7 set in the block, and a report that wants them found
+  bool ended;   // the input has nothing more: no piece at pos
+};
+
+// Refills the block, whose bytes from `pos` on are kept, and tells what the
+// converter needs of it. `page_open` when a page's name has been taken.
+[[gnu::noinline]] block_start next_block(line_reader& reader, std::size_t pos, bool page_open,
+                                         readback_report* report, page_report_state& st,
+                                         message_buffer& messages, bool progress) {
+  if (reader.at_end) return {pos, pos, false, true};  // pos is reader.end
+  if (report != nullptr) count_block_lines(st, reader, pos, page_open);
+  // Read as the bytes come, the input may keep the next read waiting: what
+  // its bytes so far gave is told first.
+  if (reader.fd >= 0) push_messages(messages);
+  reader.pos = pos;
+  refill(reader);
+  if (progress) push_messages(messages);
+  return {reader.pos, reader.ready, report != nullptr && reader.any_high, reader.pos == reader.end};
 }
 
 // Converts in the buffers at `fixed`, or, where that is null, in `given`.
@@ -266,10 +358,7 @@ encode_status convert(std::FILE* in, encode_buffers& given, const encode_options
   // for each block read, however few they are.
   const bool progress = messages.stream != nullptr && isatty(fileno(messages.stream)) != 0;
   record_assembler a;
-  bool have_name = false;
-  int row_count = 0;
   page_report_state st{};
-  // Bytes with bit 7 set in the block, and a report that wants them found.
   bool noting = false;
 
   // The reader's position is kept here, and a single test a piece tells
@@ -277,80 +366,82 @@ encode_status convert(std::FILE* in, encode_buffers& given, const encode_options
   // whole in the block, or the end of the input once it has been read.
   std::size_t pos = 0;
   std::size_t check = 0;
-  for (;;) {
-    if (pos >= check) {
-      if (reader.at_end) break;  // pos is reader.end
-      if (report != nullptr) count_block_lines(st, reader, pos, have_name);
-      // Read as the bytes come, the input may keep the next read waiting:
-      // what its bytes so far gave is told first.
-      if (reader.fd >= 0) push_messages(messages);
-      reader.pos = pos;
-      refill(reader);
-      noting = report != nullptr && reader.any_high;
-      pos = reader.pos;
-      check = reader.ready;
-      if (progress) push_messages(messages);
-      if (pos == reader.end) break;
+  // True while a piece is left to take; refills the block where one is due.
+  const auto have_piece = [&](bool page_open) {
+    if (pos < check) [[likely]] {
+      return true;
     }
-    const piece p = piece_at(reader, pos);
-    pos += static_cast<std::size_t>(p.size);
+    const block_start b = next_block(reader, pos, page_open, report, st, messages, progress);
+    pos = b.pos;
+    check = b.check;
+    noting = b.noting;
+    return !b.ended;
+  };
 
+  // A page at a time: its name, then its rows up to the separator that
+  // closes it. The state between the two loops is the page's, so that the
+  // pieces of a page need no test of where in it they are.
+  while (have_piece(false)) {
+    piece p = piece_at(reader, pos);
+    pos += static_cast<std::size_t>(p.size);
     if (p.bytes[0] == separator_mark) {
-      clear_blank_run(a);
-      // A page that has written nothing yet goes on past a separator.
-      if (!is_empty(a)) {
-        add_record(out, a);
-        check_record(report, st, a, reader, messages);
-        have_name = false;
-        row_count = 0;
-      }
-      // The record is empty now, so the separators right after this one
-      // change nothing: they are passed over, up to where a refill is due.
+      // No page is open and its record is empty: separators change nothing,
+      // and those right after this one are passed over, up to where a
+      // refill is due.
       pass_pieces<true>(reader, pos, check);
-    } else if (!have_name) {
-      const int n = name_bytes(p);
-      if (options.escape_names) [[unlikely]] {
-        add_escaped_name(messages, p.bytes, n);
-      } else {
-        // A name is moved in one fixed copy, of which its n bytes count:
-        // a piece is followed by readable slack, and a name is short.
-        start_message(messages, page_prefix_size + name_copy_bytes + 2);
-        add_to_message(messages, page_prefix, page_prefix_size);
-        std::memcpy(messages.text + messages.used, p.bytes, name_copy_bytes);
-        messages.used += n;
-        add_to_message(messages, ".\n", 2);
-      }
-      append_name(a, p.bytes, n);
-      have_name = true;
-      if (report != nullptr) {
-        start_page_facts(st.facts, p.bytes, n, noting);
-        st.name_pos = static_cast<std::size_t>(p.bytes - reader.block);
-        st.name_fill = reader.fills;
-        st.name_line = 0;
-      }
-    } else if (row_count >= page_rows) {
-      // Every piece up to the next separator is dropped as this one is: they
-      // are counted here, up to where a refill is due.
-      const int dropped = 1 + pass_pieces<false>(reader, pos, check);
-      add_too_many_lines(messages, dropped);
-    } else if (p.size == 1 && p.stops == 1) {
-      // An empty row, and the empty ones after it that the page has room for.
-      const int rows = 1 + std::min(lone_line_ends_at(reader, pos), page_rows - row_count - 1);
-      pos += static_cast<std::size_t>(rows - 1);
-      count_blanks(a, rows * page_columns);
-      row_count += rows;
+      continue;
+    }
+    const int n = name_bytes(p);
+    if (options.escape_names) [[unlikely]] {
+      add_escaped_name(messages, p.bytes, n);
     } else {
-      if (noting) [[unlikely]] {
-        append_row_noting(a, st.facts, p, row_count);
+      add_page_message(messages, p.bytes, n);
+    }
+    append_name_in_place(a, p.bytes, n);
+    if (report != nullptr) {
+      start_page_facts(st.facts, p.bytes, n, noting);
+      st.name_pos = static_cast<std::size_t>(p.bytes - reader.block);
+      st.name_line = 0;
+    }
+
+    int row_count = 0;
+    for (;;) {
+      if (!have_piece(true)) goto input_ended;
+      p = piece_at(reader, pos);
+      pos += static_cast<std::size_t>(p.size);
+      if (p.bytes[0] == separator_mark) {
+        clear_blank_run(a);
+        // A page that has written nothing yet goes on past a separator.
+        const bool closes = !is_empty(a);
+        if (closes) add_checked_record(out, a, report, st, reader, messages);
+        // The record is empty now, so the separators right after this one
+        // change nothing: they are passed over, up to where a refill is due.
+        pass_pieces<true>(reader, pos, check);
+        if (closes) break;
+      } else if (row_count >= page_rows) {
+        // Every piece up to the next separator is dropped as this one is:
+        // they are counted here, up to where a refill is due.
+        const int dropped = 1 + pass_pieces<false>(reader, pos, check);
+        add_too_many_lines(messages, dropped);
+      } else if (p.size == 1 && p.stops == 1) {
+        // An empty row, and the empty ones after it that the page has room for.
+        const int rows = 1 + std::min(lone_line_ends_at(reader, pos), page_rows - row_count - 1);
+        pos += static_cast<std::size_t>(rows - 1);
+        count_blanks(a, rows * page_columns);
+        row_count += rows;
       } else {
-        append_row(a, p);
+        if (noting) [[unlikely]] {
+          append_row_noting(a, st.facts, p, row_count);
+        } else {
+          append_row(a, p);
+        }
+        ++row_count;
       }
-      ++row_count;
     }
   }
+input_ended:
   if (!reader.failed && !is_empty(a)) {
-    add_record(out, a);
-    check_record(report, st, a, reader, messages);
+    add_checked_record(out, a, report, st, reader, messages);
   }
   flush_records(out);
   if (!out.written) return encode_status::write_failed;

@@ -8,8 +8,6 @@ namespace {
 
 constexpr unsigned char name_mark = 0x80;
 constexpr unsigned char first_run_byte = 0x81;
-// The last offset at which a reader looks for the end of a name.
-constexpr int last_name_offset = 2 + max_name_bytes - 1;
 
 readback_fault cell_fault(const unsigned char* record, const page_facts& f) {
   const unsigned char b = record[f.high_literal_at];
@@ -60,12 +58,10 @@ readback_fault find_readback_fault(const unsigned char* record, int length, cons
   if (f.name_size == 0) {
     // A reader ends a name at the first byte with bit 7 set among the first
     // 41 that come before the end byte: with no name, that is a body byte.
-    const int last = length - 2 < last_name_offset ? length - 2 : last_name_offset;
     // Whatever that byte is, a run byte or a cell's, a display reads it as a
     // name's end: the page's missing name is the first cause.
-    for (int i = 2; i <= last; ++i) {
-      if ((record[i] & name_mark) != 0) return {readback_cause::empty_name, record[i], 0, 0};
-    }
+    const std::uint64_t ends = name_end_candidates(record, length);
+    if (ends != 0) return {readback_cause::empty_name, record[2 + std::countr_zero(ends)], 0, 0};
   }
   if (f.high_literal_at >= 0) return cell_fault(record, f);
   return {readback_cause::none, 0, 0, 0};

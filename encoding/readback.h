@@ -75,6 +75,46 @@ struct readback_fault {
 // closed by close_record from that page's name and cells.
 readback_fault find_readback_fault(const unsigned char* record, int length, const page_facts& f);
 
+// A bit for each byte that a reader looks at for a name's end (the first 41
+// after the length, short of the end byte), bit i for record[2 + i], set
+// where the byte has bit 7 set. In a page with no name, the lowest is the
+// byte that a display takes for the name's end. Requires: `record` as for
+// find_readback_fault, in the assembler's buffer, which is read past it; its
+// length and end byte are not looked at.
+inline std::uint64_t name_end_candidates(const unsigned char* record, int length) {
+  constexpr int window_bytes = 48;
+  static_assert(max_name_bytes <= window_bytes && 2 + window_bytes <= record_buffer_bytes,
+                "the bytes looked at are read whole within the buffer");
+  const int looked_at = length - 3 < max_name_bytes ? length - 3 : max_name_bytes;
+  std::uint64_t high = 0;
+  // Only as many steps as the bytes looked at take: a short record, as a
+  // page without a name usually is, takes one.
+#if defined(VANTLEPACK_SSE2)
+  for (int i = 0; i < window_bytes; i += vector_bytes) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 2 + i));
+    high |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << i;
+    if (looked_at <= i + vector_bytes) break;
+  }
+#else
+  for (int i = 0; i < window_bytes; i += 8) {
+    high |= std::uint64_t{gather_high_bits(load_word(record + 2 + i) & high_bits_of_bytes)} << i;
+    if (looked_at <= i + 8) break;
+  }
+#endif
+  return high & ((std::uint64_t{1} << looked_at) - 1);
+}
+
+// True exactly when find_readback_fault finds no fault: as
+// reads_back_unchanged, and for a page with no name, when none of its first
+// bytes is taken for a name's end. Requires: as for find_readback_fault, but
+// that the length and the end byte, which are not looked at, may be missing
+// yet: the record may be decided before it is closed.
+inline bool record_reads_back_unchanged(const unsigned char* record, int length,
+                                        const page_facts& f) {
+  if (f.name_high_at >= 0 || f.high_literal_at >= 0) return false;
+  return f.name_size > 0 || name_end_candidates(record, length) == 0;
+}
+
 // Writes the REASON of `f` (see print_readback_warning), without a line
 // end, into the `size` bytes at `out`, cut to fit; returns its length.
 // Requires: f.cause is not none, and size >= 1.

@@ -47,6 +47,53 @@ struct record_assembler {
 // n = 0 writes nothing. Requires: the record is empty and n <= max_name_bytes.
 void append_name(record_assembler& a, const unsigned char* name, int n);
 
+// The bytes that append_name_in_place reads at its name, whatever its size.
+inline constexpr int name_copy_bytes = 48;
+static_assert(max_name_bytes <= name_copy_bytes && 2 + name_copy_bytes <= record_buffer_bytes,
+              "a name's fixed copy holds any name, and lands within the record");
+
+// 0x80 at name_mark_at alone: from name_mark_at - (n - 1) on, the bit 7 of
+// the last of n name bytes, in place, and for n = 0 none.
+inline constexpr int name_mark_at = name_copy_bytes;
+struct name_marks {
+  unsigned char bytes[2 * name_copy_bytes + 1];
+};
+inline constexpr name_marks name_last_byte_marks = [] {
+  name_marks m{};
+  m.bytes[name_mark_at] = 0x80;
+  return m;
+}();
+
+// As append_name, in fixed copies rather than a call: for a caller whose
+// name is followed by readable bytes, name_copy_bytes in all. The bytes
+// copied past the name are written over next. The last byte's bit 7 is set
+// on the way, not by a store of its own, so that a read of the record soon
+// after finds the bytes in a few whole stores, which the processor passes
+// on to it at once.
+inline void append_name_in_place(record_assembler& a, const unsigned char* name, int n) {
+  const unsigned char* mark = name_last_byte_marks.bytes + name_mark_at - (n - 1);
+  unsigned char* out = a.record + 2;
+#if defined(VANTLEPACK_SSE2)
+  static_assert(name_copy_bytes % vector_bytes == 0, "the name is copied in whole vectors");
+  for (int i = 0; i < name_copy_bytes; i += vector_bytes) {
+    const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(name + i)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(mark + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+  }
+#else
+  static_assert(name_copy_bytes % 8 == 0, "the name is copied in whole words");
+  for (int i = 0; i < name_copy_bytes; i += 8) {
+    std::uint64_t w;
+    std::uint64_t m;
+    std::memcpy(&w, name + i, sizeof w);
+    std::memcpy(&m, mark + i, sizeof m);
+    w |= m;  // byte order does not matter: each byte is changed in place
+    std::memcpy(out + i, &w, sizeof w);
+  }
+#endif
+  a.write_pos = 2 + n;
+}
+
 // Counts one blank cell; nothing is written until a literal follows it.
 inline void count_blank(record_assembler& a) { ++a.blank_run; }
 
@@ -233,8 +280,8 @@ bool finish_record(record_assembler& a, std::FILE* out);
 // As finish_record, but leaves the record in a.record for the caller to
 // write, and returns its length. It stays there until the next append.
 inline int close_record(record_assembler& a) {
-  a.record[a.write_pos++] = end_byte;
-  const int length = a.write_pos;
+  const int length = a.write_pos + 1;
+  a.record[length - 1] = end_byte;
   encode_fixed16(a.record, static_cast<std::uint16_t>(length));
   a.write_pos = 2;
   return length;
