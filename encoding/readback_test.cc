@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -60,6 +61,28 @@ TEST(Readback, NamesTheLineOfTheNameAcrossBlocks) {
       source += "`\n";
     }
     ASSERT_TRUE(warns_exactly_the_misread_pages(source)) << "block " << block;
+  }
+}
+
+// A nameless page whose first byte with bit 7 set, a run byte or a cell's,
+// comes after k literals: a display takes it for the name's end only among
+// the first 41 bytes, whichever step of the search it falls in.
+TEST(Readback, AMissingNameIsToldUpToTheLastByteADisplayLooksAt) {
+  for (const char* high : {"  B", "\xC3"}) {
+    for (int k = 0; k <= 46; ++k) {
+      // Rows of literals, and the byte on a row of its own: the blanks that
+      // end a short row are the run byte at k themselves.
+      std::string source = "\n";
+      for (int left = k; left > 0; left -= page_columns) {
+        source += std::string(static_cast<std::size_t>(std::min(left, page_columns)), 'A') + "\n";
+      }
+      source += std::string(high) + "\n";
+      std::string warnings;
+      encode_bytes(source, &warnings);
+      const bool told = warnings.find("its name is empty") != std::string::npos;
+      EXPECT_EQ(told, k < max_name_bytes) << k << " literals before " << testing::hex(high);
+      EXPECT_TRUE(warns_exactly_the_misread_pages(source)) << k;
+    }
   }
 }
 

@@ -51,8 +51,10 @@ TEST(RecordAssembler, CellsAtOnceMatchCellsOneByOne) {
     std::uint64_t blanks = 0;
     for (int i = 0; i < max_cells_at_once; ++i) {
       state = state * 6364136223846793005ull + 1442695040888963407ull;
-      // Rounds of long blank stretches and rounds of words.
+      // Rounds of long blank stretches, rounds of words, and rounds with no
+      // blank at all, which most short rows are.
       cells[i] = round % 3 == 0 && (state >> 40) % 4 != 0 ? ' ' : bytes[(state >> 61) & 7];
+      if (round % 3 == 2 && cells[i] == ' ') cells[i] = 'b';
       if (cells[i] == ' ') blanks |= std::uint64_t{1} << i;
     }
     record_assembler one;
@@ -85,6 +87,25 @@ TEST(RecordAssembler, MarksOnlyTheLastNameByteAndCopiesHighBytesUnchanged) {
   EXPECT_TRUE(is_empty(a));
   append_literal(a, 'Z');
   EXPECT_EQ(finish(a), "04 00 5A FF");
+}
+
+// The fixed copies of append_name_in_place write the record that append_name
+// writes, whatever the bytes after the name, for every size of name.
+TEST(RecordAssembler, NameInPlaceMatchesAppendName) {
+  unsigned char source[name_copy_bytes];
+  for (int i = 0; i < name_copy_bytes; ++i) {
+    source[i] = static_cast<unsigned char>(i % 3 == 0 ? 0xC3 : 'a' + i);
+  }
+  for (int n = 0; n <= max_name_bytes; ++n) {
+    record_assembler copied;
+    record_assembler in_place;
+    append_name(copied, source, n);
+    append_name_in_place(in_place, source, n);
+    ASSERT_EQ(in_place.write_pos, copied.write_pos) << n;
+    append_literal(copied, 'E');
+    append_literal(in_place, 'E');
+    ASSERT_EQ(finish(in_place), finish(copied)) << n;
+  }
 }
 
 TEST(RecordAssembler, EmptinessAndPendingBlanksAcrossFinish) {
