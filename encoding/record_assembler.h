@@ -212,9 +212,18 @@ inline void copy_cells(unsigned char* out, const unsigned char* coded) {
 // bytes at `coded`; the bound of append_literal.
 inline void append_coded_cells(record_assembler& a, const unsigned char* coded,
                                std::uint64_t blanks, int n) {
-  const std::uint64_t literals = ~blanks & ((std::uint64_t{1} << n) - 1);
+  const std::uint64_t in_range = (std::uint64_t{1} << n) - 1;
+  const std::uint64_t literals = ~blanks & in_range;
   if (literals == 0) {
     a.blank_run += n;
+    return;
+  }
+  if (literals == in_range && a.blank_run <= page_cells) {
+    // No blank at all, as in most short rows: the run before, and one copy.
+    unsigned char* out = put_blank_run(a.record + a.write_pos, a.blank_run);
+    copy_cells(out, coded);
+    a.write_pos = static_cast<int>(out + n - a.record);
+    a.blank_run = 0;
     return;
   }
   const int first = std::countr_zero(literals);
