@@ -118,6 +118,8 @@ struct padded_prefix {
   char text[16];
 };
 constexpr padded_prefix page_prefix_padded = {"Vantle Page: "};
+// The message's end, a text of its own and no string.
+constexpr char page_suffix[] = {'.', '\n'};
 static_assert(page_prefix_size <= static_cast<int>(sizeof page_prefix_padded.text) &&
                   sizeof page_prefix_padded.text <= page_prefix_size + name_copy_bytes,
               "the padded prefix holds the prefix, and its tail is written over by the name");
@@ -145,8 +147,8 @@ void add_page_message(message_buffer& m, const unsigned char* name, int n) {
   // The prefix in one vector's copy: the name is written over its tail.
   std::memcpy(out, page_prefix_padded.text, sizeof page_prefix_padded.text);
   std::memcpy(out + page_prefix_size, name, name_copy_bytes);
-  std::memcpy(out + page_prefix_size + n, ".\n", 2);
-  m.used = used + page_prefix_size + n + 2;
+  std::memcpy(out + page_prefix_size + n, page_suffix, sizeof page_suffix);
+  m.used = used + page_prefix_size + n + static_cast<int>(sizeof page_suffix);
 }
 
 // The message of a dropped row many times over, so that a run of them is
