@@ -242,13 +242,6 @@ inline void append_coded_cells(record_assembler& a, const unsigned char* coded,
   const std::uint64_t inner =
       blanks & ((std::uint64_t{1} << last) - 1) & ~((std::uint64_t{1} << first) - 1);
   std::uint64_t stretches = inner & (inner >> 1);
-  if (stretches == 0) {
-    // No stretch between the literals, as in most short rows: one copy.
-    copy_cells(out, coded + first);
-    a.write_pos = static_cast<int>(out + (last + 1 - first) - a.record);
-    a.blank_run = n - 1 - last;
-    return;
-  }
   int from = first;
   for (;;) {
     // The next stretch, or, with none left, an empty one after the last
