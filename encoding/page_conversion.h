@@ -407,12 +407,19 @@ encode_status convert(std::FILE* in, encode_buffers& given, const encode_options
     }
 
     int row_count = 0;
+    // The record's position and pending blanks are held here while rows
+    // come, and handed back to the assembler for what else uses it.
+    record_cursor c = cursor_of(a);
     for (;;) {
-      if (!have_piece(true)) goto input_ended;
+      if (!have_piece(true)) {
+        set_cursor(a, c);
+        goto input_ended;
+      }
       p = piece_at(reader, pos);
       pos += static_cast<std::size_t>(p.size);
       if (p.bytes[0] == separator_mark) {
-        clear_blank_run(a);
+        c.run = 0;
+        set_cursor(a, c);
         // A page that has written nothing yet goes on past a separator.
         const bool closes = !is_empty(a);
         if (closes) add_checked_record(out, a, report, st, reader, messages);
@@ -429,13 +436,15 @@ encode_status convert(std::FILE* in, encode_buffers& given, const encode_options
         // An empty row, and the empty ones after it that the page has room for.
         const int rows = 1 + std::min(lone_line_ends_at(reader, pos), page_rows - row_count - 1);
         pos += static_cast<std::size_t>(rows - 1);
-        count_blanks(a, rows * page_columns);
+        c.run += rows * page_columns;
         row_count += rows;
       } else {
         if (noting) [[unlikely]] {
+          set_cursor(a, c);
           append_row_noting(a, st.facts, p, row_count);
+          c = cursor_of(a);
         } else {
-          append_row(a, p);
+          c = append_row(c, p);
         }
         ++row_count;
       }

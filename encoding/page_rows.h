@@ -38,6 +38,14 @@ inline void append_row(record_assembler& a, const piece& p) {
   count_blanks(a, page_columns - text);
 }
 
+// As append_row, at a cursor held apart from the assembler.
+inline record_cursor append_row(record_cursor c, const piece& p) {
+  const int text = row_text_bytes(p);
+  c = append_coded_cells(c, p.coded, p.blanks, text);
+  c.run += page_columns - text;
+  return c;
+}
+
 // As append_row, for a row that may hold bytes with bit 7 set: the first that
 // is a literal is noted in the page's facts, as row `row` of the page.
 inline void append_row_noting(record_assembler& a, page_facts& f, const piece& p, int row) {

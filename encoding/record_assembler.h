@@ -202,6 +202,25 @@ inline void copy_cells(unsigned char* out, const unsigned char* coded) {
   std::memcpy(out, coded, cell_copy_bytes);
 }
 
+// Where the next byte of a record goes, and the blank cells counted and not
+// yet written: an assembler's write position and pending run, held apart
+// from it, so that a caller that takes many rows keeps them in registers
+// rather than in the assembler, which every byte stored may change for all
+// the compiler knows.
+struct record_cursor {
+  unsigned char* out;
+  int run;
+};
+
+inline record_cursor cursor_of(record_assembler& a) {
+  return {a.record + a.write_pos, a.blank_run};
+}
+
+inline void set_cursor(record_assembler& a, record_cursor c) {
+  a.write_pos = static_cast<int>(c.out - a.record);
+  a.blank_run = c.run;
+}
+
 // Takes n cells at once, as count_blank for each space and append_literal
 // for each other byte would, from `coded`: the cells with each space as
 // single_blank_code. A row holds at most one stretch of two or more blanks
@@ -210,33 +229,30 @@ inline void copy_cells(unsigned char* out, const unsigned char* coded) {
 // n <= max_cells_at_once; bit i of `blanks` set exactly when cell i is a
 // space, for i < n (higher bits are ignored); coded_cells_readable readable
 // bytes at `coded`; the bound of append_literal.
-inline void append_coded_cells(record_assembler& a, const unsigned char* coded,
-                               std::uint64_t blanks, int n) {
+inline record_cursor append_coded_cells(record_cursor c, const unsigned char* coded,
+                                        std::uint64_t blanks, int n) {
   const std::uint64_t in_range = (std::uint64_t{1} << n) - 1;
   const std::uint64_t literals = ~blanks & in_range;
-  if (literals == 0) {
-    a.blank_run += n;
-    return;
-  }
-  if (literals == in_range && a.blank_run <= page_cells) {
-    // No blank at all, as in most short rows: the run before, and one copy.
-    unsigned char* out = put_blank_run(a.record + a.write_pos, a.blank_run);
-    copy_cells(out, coded);
-    a.write_pos = static_cast<int>(out + n - a.record);
-    a.blank_run = 0;
-    return;
-  }
+  if (literals == 0) return {c.out, c.run + n};
+  // A page's pending blanks never pass its cells, so the run is one word of
+  // the table: checked, for a caller that would count more.
   const int first = std::countr_zero(literals);
-  const int last = 63 - std::countl_zero(literals);
-  const int run = a.blank_run + first;
-  unsigned char* out = a.record + a.write_pos;
-  if (run <= page_cells) [[likely]] {
-    out = put_blank_run(out, run);
+  const int run = c.run + first;
+  unsigned char* out = c.out;
+  if (run > page_cells) [[unlikely]] {
+    // 0xFE for each full 126 while more remain, as write_blank_run writes.
+    for (int left = run; left > 0; left -= longest_run) {
+      out = put_blank_run(out, std::min(left, longest_run));
+    }
   } else {
-    a.blank_run = run;
-    write_blank_run(a);
-    out = a.record + a.write_pos;
+    out = put_blank_run(out, run);
   }
+  if (literals == in_range) {
+    // No blank at all, as in most short rows: one copy.
+    copy_cells(out, coded);
+    return {out + n, 0};
+  }
+  const int last = 63 - std::countl_zero(literals);
   // Blanks strictly between the first literal and the last, and those of
   // them that a blank follows: where each stretch of two or more begins.
   const std::uint64_t inner =
@@ -257,9 +273,13 @@ inline void append_coded_cells(record_assembler& a, const unsigned char* coded,
     if (stretches == 0) break;
   }
   copy_cells(out, coded + from);
-  out += last + 1 - from;
-  a.write_pos = static_cast<int>(out - a.record);
-  a.blank_run = n - 1 - last;
+  return {out + (last + 1 - from), n - 1 - last};
+}
+
+// As the cursor's append_coded_cells, on the assembler's own position.
+inline void append_coded_cells(record_assembler& a, const unsigned char* coded,
+                               std::uint64_t blanks, int n) {
+  set_cursor(a, append_coded_cells(cursor_of(a), coded, blanks, n));
 }
 
 // As append_coded_cells, from the cells as they are: each space is coded
