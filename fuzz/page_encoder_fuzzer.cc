@@ -5,7 +5,8 @@
 // message of any other kind. The source check walks the same input and must
 // find a page wherever a record is written, and every loss at a line and
 // column of the input; the converter must warn of exactly the pages whose
-// records a display reads otherwise. The sanitizers catch the rest.
+// records a display reads otherwise, and every vector path must write the
+// same bytes. The sanitizers catch the rest.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "encoding/page_encoder.h"
 #include "encoding/source_check.h"
+#include "encoding/vector_path.h"
 #include "tests/memory_stream.h"
 #include "tests/readback_check.h"
 #include "tests/reference_model.h"
@@ -161,6 +163,17 @@ void check_conversion(std::string_view source, bool plain_source) {
   check(checked_pages(source) == record_count(result.records));
   // Exactly the pages that a display reads otherwise are warned of.
   check(vantlepack::testing::readback_mismatch(source).empty());
+  // Every vector path that the machine has writes the very same bytes.
+  for (const auto path : {vantlepack::vector_path::portable, vantlepack::vector_path::sse2,
+                          vantlepack::vector_path::avx2}) {
+    if (path == vantlepack::best_vector_path() || !vantlepack::use_vector_path_for_testing(path)) {
+      continue;
+    }
+    const vantlepack::testing::encoded other = vantlepack::testing::encode_bytes(source);
+    vantlepack::use_vector_path_for_testing(vantlepack::best_vector_path());
+    check(other.status == result.status && other.records == result.records &&
+          other.messages == result.messages);
+  }
 }
 
 }  // namespace
