@@ -1,5 +1,7 @@
 #include "encoding/record_decoder.h"
 
+#include <sys/stat.h>
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -18,9 +20,6 @@ constexpr unsigned char name_mark = 0x80;
 constexpr unsigned char first_run_byte = 0x81;
 constexpr unsigned char last_run_byte = 0xFE;
 static_assert(last_run_byte - 0x80 == longest_run, "0xFE stands for the longest run");
-// The reader reads no more than a length in range says, so its buffer holds
-// any record it reads.
-static_assert(sizeof(record_reader::record) >= max_record_bytes, "a record fits the reader");
 
 // Reads up to n bytes into `dst`; returns how many came. Short only at the
 // end of the stream or on an error, which ferror tells apart.
@@ -66,65 +65,100 @@ const char* describe(record_damage d) {
   return "unknown damage";
 }
 
-record_damage decode_record(const unsigned char* record, int size, decoded_page& page) {
-  page.name_size = 0;
-  page.cells_written = 0;
-  page.fault_at = 0;
-  std::memset(page.cells, blank, sizeof page.cells);
+namespace {
 
-  const int length = decode_fixed16(record);
-  if (length < min_record_bytes) return record_damage::length_below_minimum;
-  if (length > max_record_bytes) return record_damage::length_above_maximum;
-  if (size < length) return record_damage::past_end_of_file;
-  const int end = length - 1;
-  if (record[end] != end_byte) {
-    page.fault_at = end;
-    return record_damage::no_end_byte;
+// Where the name ends: the offset of the first byte with bit 7 set from
+// offset 2 to `last`, or 0 when there is none. Eight bytes at a time.
+int name_mark_at(const unsigned char* record, int last) {
+  int at = 2;
+  for (; at + 8 <= last + 1; at += 8) {
+    const std::uint64_t marked = load_word(record + at) & high_bits_of_bytes;
+    if (marked != 0) return at + std::countr_zero(marked) / 8;
   }
-
-  // The name is whatever comes before the first marked byte that a name could
-  // end in; with none, the body starts right after the length.
-  const int name_limit = end - 1 < last_name_offset ? end - 1 : last_name_offset;
-  int body = 2;
-  for (int i = 2; i <= name_limit; ++i) {
-    if ((record[i] & name_mark) != 0) {
-      page.name_size = i - 1;
-      std::memcpy(page.name, record + 2, static_cast<std::size_t>(page.name_size));
-      page.name[page.name_size - 1] &= static_cast<unsigned char>(~name_mark);
-      body = i + 1;
-      break;
-    }
+  for (; at <= last; ++at) {
+    if ((record[at] & name_mark) != 0) return at;
   }
+  return 0;
+}
 
-  int cell = 0;
-  for (int i = body; i < end;) {
-    // Text is literals and single blanks (0x81) between them, the most of
-    // any body: taken eight bytes at a time, each 0x81 turned into a blank,
-    // as long as no other byte with bit 7 set comes and the page has room.
-    while (i + 8 <= end && cell + 8 <= page_cells) {
-      std::uint64_t w = load_word(record + i);
-      const std::uint64_t single = bytes_equal(w, first_run_byte);
-      if ((w & high_bits_of_bytes & ~single) != 0) break;
-      w ^= (single >> 7) * (first_run_byte ^ blank);
-      store_word(page.cells + cell, w);
-      // The last literal of the eight, if any: a single blank is no literal.
-      const std::uint64_t literals = ~single & high_bits_of_bytes;
-      if (literals != 0) page.cells_written = cell + (63 - std::countl_zero(literals)) / 8 + 1;
-      i += 8;
-      cell += 8;
+// Makes the n cells from `cell` blank. The whole words that cover them are
+// stored where the page has room for them: the cells past the n are those
+// that the decoding writes next, or blanks it makes at its end.
+void fill_blanks(unsigned char* cells, int cell, int n) {
+  constexpr std::uint64_t blanks = low_bits_of_bytes * blank;
+  if (cell + n + 7 <= page_cells) {
+    for (int k = 0; k < n; k += 8) std::memcpy(cells + cell + k, &blanks, sizeof blanks);
+    return;
+  }
+  std::memset(cells + cell, blank, static_cast<std::size_t>(n));
+}
+
+// The stretch of bytes from record[i] that the decoding takes at once: up to
+// the first run byte but 0x81 or the end byte, at most `width` bytes. Their
+// cells are stored at page.cells + cell, each 0x81 as a blank, together
+// with cells of no meaning up to `width`, which the page has room for; the
+// extent of the literals is noted. Returns the bytes taken.
+#if defined(VANTLEPACK_SSE2)
+constexpr int stretch_bytes = vector_bytes;
+int take_stretch(const unsigned char* record, int i, decoded_page& page, int cell) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + i));
+  const __m128i single = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(first_run_byte)));
+  // Signed, 0x82 to 0xFF are the bytes above 0x81 that have bit 7 set.
+  const auto above_single = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(first_run_byte)))));
+  const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(v)) & above_single;
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(first_run_byte ^ blank));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(page.cells + cell),
+                   _mm_xor_si128(v, _mm_and_si128(single, flip)));
+  const int taken = std::countr_zero(stops | (1U << vector_bytes));
+  const unsigned literals = ~static_cast<unsigned>(_mm_movemask_epi8(single)) & ((1U << taken) - 1);
+  if (literals != 0) page.cells_written = cell + 32 - std::countl_zero(literals);
+  return taken;
+}
+#else
+constexpr int stretch_bytes = 8;
+int take_stretch(const unsigned char* record, int i, decoded_page& page, int cell) {
+  const std::uint64_t w = load_word(record + i);
+  const std::uint64_t single = bytes_equal(w, first_run_byte);
+  const std::uint64_t stops = w & high_bits_of_bytes & ~single & ~bytes_equal(w, name_mark);
+  store_word(page.cells + cell, w ^ ((single >> 7) * (first_run_byte ^ blank)));
+  const int taken = stops == 0 ? 8 : std::countr_zero(stops) / 8;
+  const std::uint64_t literals =
+      ~single & high_bits_of_bytes &
+      (taken == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * taken)) - 1);
+  if (literals != 0) page.cells_written = cell + (63 - std::countl_zero(literals)) / 8 + 1;
+  return taken;
+}
+#endif
+
+// Decodes the body, record[i] up to the end byte at record[end], into the
+// cells from 0 on; returns none or the first damage, and in `cell` the
+// cells decoded. The cells from `cell` on are left for the caller to blank.
+record_damage decode_body(const unsigned char* record, int i, int end, decoded_page& page,
+                          int& cell) {
+  cell = 0;
+  while (i < end) {
+    // Text is mostly literals and single blanks between them, taken a
+    // stretch at a time while the record and the page have room for one.
+    if (end - i >= stretch_bytes && cell <= page_cells - stretch_bytes) {
+      const int taken = take_stretch(record, i, page, cell);
+      i += taken;
+      cell += taken;
+      if (taken == stretch_bytes) continue;
     }
-    if (i == end) break;
     const unsigned char b = record[i];
     if (b == end_byte) {
       page.fault_at = i;
       return record_damage::end_byte_in_body;
     }
     if (b >= first_run_byte) {
-      cell += b - 0x80;
-      if (cell > page_cells) {
+      const int run = b - 0x80;
+      if (run > page_cells - cell) {
         page.fault_at = i;
         return record_damage::too_many_cells;
       }
+      fill_blanks(page.cells, cell, run);
+      cell += run;
     } else {
       // A literal: any other byte, 0x80 among them, though its bit 7 is set.
       if (cell == page_cells) {
@@ -139,35 +173,108 @@ record_damage decode_record(const unsigned char* record, int size, decoded_page&
   return record_damage::none;
 }
 
+record_damage decode_framed(const unsigned char* record, int size, decoded_page& page, int& cell) {
+  cell = 0;
+  const int length = decode_fixed16(record);
+  if (length < min_record_bytes) return record_damage::length_below_minimum;
+  if (length > max_record_bytes) return record_damage::length_above_maximum;
+  if (size < length) return record_damage::past_end_of_file;
+  const int end = length - 1;
+  if (record[end] != end_byte) {
+    page.fault_at = end;
+    return record_damage::no_end_byte;
+  }
+
+  // The name is whatever comes before the first marked byte that a name could
+  // end in; with none, the body starts right after the length.
+  const int mark = name_mark_at(record, end - 1 < last_name_offset ? end - 1 : last_name_offset);
+  int body = 2;
+  if (mark != 0) {
+    page.name_size = mark - 1;
+    std::memcpy(page.name, record + 2, static_cast<std::size_t>(page.name_size));
+    page.name[page.name_size - 1] &= static_cast<unsigned char>(~name_mark);
+    body = mark + 1;
+  }
+  return decode_body(record, body, end, page, cell);
+}
+
+}  // namespace
+
+record_damage decode_record(const unsigned char* record, int size, decoded_page& page) {
+  page.name_size = 0;
+  page.cells_written = 0;
+  page.fault_at = 0;
+  int cell = 0;
+  const record_damage d = decode_framed(record, size, page, cell);
+  // Blank from the last cell decoded on, over whatever a stretch stored
+  // past it.
+  std::memset(page.cells + cell, blank, static_cast<std::size_t>(page_cells - cell));
+  return d;
+}
+
 void start_record_reader(record_reader& r, std::FILE* in) {
   r.in = in;
+  struct stat st;
+  const int fd = fileno(in);
+  // A memory stream has no descriptor, and never waits either.
+  r.whole_blocks = fd < 0 || (fstat(fd, &st) == 0 && S_ISREG(st.st_mode));
   r.offset = 0;
+  r.record = r.block;
   r.size = 0;
   r.length = -1;
-  r.lead_size = 0;
+  r.pos = 0;
+  r.end = 0;
+  r.at_end = false;
+  r.failed = false;
+  r.fills = 0;
 }
 
 void start_record_reader(record_reader& r, std::FILE* in, const unsigned char* first, int n) {
   start_record_reader(r, in);
-  if (n > 0) std::memcpy(r.lead, first, static_cast<std::size_t>(n));
-  r.lead_size = n;
+  if (n > 0) std::memcpy(r.block, first, static_cast<std::size_t>(n));
+  r.end = n;
 }
+
+namespace {
+
+// Makes at least n bytes from r.pos readable in the block, unless the
+// stream ends or fails first: moves the bytes not yet taken to its front,
+// then reads the rest of the block, or for a stream that may wait, the
+// bytes missing and no more. Returns the bytes at hand from r.pos.
+int have_bytes(record_reader& r, int n) {
+  if (r.end - r.pos >= n || r.at_end) return r.end - r.pos;
+  const int rest = r.end - r.pos;
+  if (r.pos != 0) std::memmove(r.block, r.block + r.pos, static_cast<std::size_t>(rest));
+  r.pos = 0;
+  r.end = rest;
+  // The first read takes what is needed alone: a stream that cannot be
+  // read may fail a large first read as if it had ended.
+  const int want = r.whole_blocks && r.fills != 0 ? record_block_bytes - rest : n - rest;
+  const int got = read_bytes(r.in, r.block + rest, want);
+  ++r.fills;
+  r.end += got;
+  if (got < want) {
+    r.at_end = true;
+    r.failed = std::ferror(r.in) != 0;
+  }
+  return r.end - r.pos;
+}
+
+}  // namespace
 
 read_result read_record(record_reader& r, decoded_page& page, record_damage& damage) {
   r.offset += r.size;
+  r.pos += r.size;
   r.size = 0;
   r.length = -1;
   damage = record_damage::none;
 
-  // The bytes read ahead are the first record's first bytes.
-  int got = r.lead_size;
-  std::memcpy(r.record, r.lead, static_cast<std::size_t>(got));
-  r.lead_size = 0;
-  got += read_bytes(r.in, r.record + got, 2 - got);
-  if (got < 2 && std::ferror(r.in) != 0) return read_result::failed;
+  int got = have_bytes(r, 2);
+  if (got < 2 && r.failed) return read_result::failed;
   if (got == 0) return read_result::end;
-  r.size = got;
+  r.record = r.block + r.pos;
   if (got == 1) {
+    r.size = 1;
     page.name_size = 0;
     page.cells_written = 0;
     page.fault_at = 0;
@@ -176,10 +283,13 @@ read_result read_record(record_reader& r, decoded_page& page, record_damage& dam
   }
 
   r.length = decode_fixed16(r.record);
+  r.size = 2;
   // An out-of-range length is damage whatever follows: read no further.
   if (r.length >= min_record_bytes && r.length <= max_record_bytes) {
-    r.size += read_bytes(r.in, r.record + 2, r.length - 2);
-    if (r.size < r.length && std::ferror(r.in) != 0) return read_result::failed;
+    got = have_bytes(r, r.length);
+    r.record = r.block + r.pos;
+    r.size = got < r.length ? got : r.length;
+    if (r.size < r.length && r.failed) return read_result::failed;
   }
   damage = decode_record(r.record, r.size, page);
   if (damage == record_damage::none) return read_result::page;
@@ -190,10 +300,9 @@ bool starts_as_text(record_reader& r) {
   if (r.offset != 0) return false;
   const int taken = r.size < text_probe_bytes ? r.size : text_probe_bytes;
   if (!all_text(r.record, taken)) return false;
-  // The reader took the file's first r.size bytes and no more; the rest is
-  // read only once those may still be text.
-  unsigned char rest[text_probe_bytes];
-  return all_text(rest, read_bytes(r.in, rest, text_probe_bytes - taken));
+  // The bytes past those are read only once those may still be text.
+  const int n = have_bytes(r, text_probe_bytes);
+  return all_text(r.block + r.pos, n < text_probe_bytes ? n : text_probe_bytes);
 }
 
 }  // namespace vantlepack
