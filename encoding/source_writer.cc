@@ -82,22 +82,20 @@ source_refusal write_rows(source_writer& w, const decoded_page& page) {
   const int rows = (page.cells_written + page_columns - 1) / page_columns;
   for (int row = 0; row < rows; ++row) {
     const unsigned char* cells = page.cells + static_cast<std::ptrdiff_t>(row) * page_columns;
-    const std::uint64_t shown = ~blanks_of_row(cells) & ((std::uint64_t{1} << page_columns) - 1);
+    const row_classes c = classify_row(cells);
+    const std::uint64_t shown = ~c.blanks & ((std::uint64_t{1} << page_columns) - 1);
     const int text = shown == 0 ? 0 : 64 - std::countl_zero(shown);
     if (text > 0 && cells[0] == separator_mark) {
       return refuse(w, source_refusal::row_backtick, row * page_columns);
     }
-    // Looked at for the bytes that would end the row, then copied whole.
-    unsigned stops = 0;
-    for (int column = 0; column < text; ++column) stops |= ends_text(cells[column]) ? 1U : 0U;
+    const std::uint64_t stops = c.stops & ((std::uint64_t{1} << text) - 1);
     if (stops != 0) {
-      for (int column = 0; column < text; ++column) {
-        if (ends_text(cells[column])) {
-          return refuse(w, cell_refusal(cells[column]), row * page_columns + column);
-        }
-      }
+      const int column = std::countr_zero(stops);
+      return refuse(w, cell_refusal(cells[column]), row * page_columns + column);
     }
-    std::memcpy(w.text + w.size, cells, static_cast<std::size_t>(text));
+    // The whole row is copied, in one fixed move, and the text kept: the
+    // buffer holds a whole row's worth for each row.
+    std::memcpy(w.text + w.size, cells, page_columns);
     w.size += text;
     put(w, line_feed);
   }
