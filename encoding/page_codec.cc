@@ -8,6 +8,153 @@
 
 namespace vantlepack {
 
+namespace {
+
+constexpr int page_words = (page_cells + 63) / 64;  // 15
+// The fixed-size copies of coded cells into a record.
+constexpr int copy_bytes = 32;
+static_assert(max_record_bytes - 2 + copy_bytes <= record_buffer_bytes,
+              "a copy that starts before the end byte stays in the record buffer");
+
+// A page's cells as a record codes them but for the stretches of two blanks
+// and more: each blank as 0x81, the code of a lone one. With a bit for each
+// blank cell, the bits past the last cell set, and a word of set bits after.
+struct coded_page {
+  alignas(16) unsigned char coded[page_cells + copy_bytes];
+  std::uint64_t blanks[page_words + 1];
+  bool high;  // a cell holds 0x81 or more
+};
+
+#if defined(VANTLEPACK_SSE2)
+// Codes the 16 cells at cells + at into p.coded; returns their blank bits,
+// and keeps in `top` the highest of their bytes.
+inline std::uint64_t code_vector(const unsigned char* cells, int at, coded_page& p, __m128i& top) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + at));
+  const __m128i is_blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+  top = _mm_max_epu8(top, v);
+  _mm_storeu_si128(
+      reinterpret_cast<__m128i*>(p.coded + at),
+      _mm_xor_si128(v, _mm_and_si128(is_blank, _mm_set1_epi8(static_cast<char>(blank ^ 0x81)))));
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(is_blank)));
+}
+#endif
+
+void code_page(const unsigned char* cells, coded_page& p) {
+  constexpr std::uint64_t all = ~std::uint64_t{0};
+  constexpr int whole_words = page_cells / 64;  // 14, then 40 cells
+  static_assert(page_cells % 64 > 32 && page_cells % 64 <= 48,
+                "the last word is 2 and a part vectors");
+  p.blanks[page_words] = all;
+#if defined(VANTLEPACK_SSE2)
+  __m128i top = _mm_setzero_si128();
+  for (int w = 0; w < whole_words; ++w) {
+    const int at = w * 64;
+    p.blanks[w] = code_vector(cells, at, p, top) | code_vector(cells, at + 16, p, top) << 16 |
+                  code_vector(cells, at + 32, p, top) << 32 |
+                  code_vector(cells, at + 48, p, top) << 48;
+  }
+  // The last vector overlaps the one before it, so as not to read past the
+  // page: its bits for the cells taken already are dropped.
+  constexpr int at = whole_words * 64;
+  constexpr int last_at = page_cells - vector_bytes;
+  constexpr int overlap = at + 32 - last_at;
+  p.blanks[whole_words] =
+      code_vector(cells, at, p, top) | code_vector(cells, at + 16, p, top) << 16 |
+      (code_vector(cells, last_at, p, top) >> overlap) << 32 | all << (page_cells % 64);
+  // The highest byte is above 0x80 when it and 0x80 differ in their maximum.
+  const __m128i plain_high = _mm_set1_epi8(static_cast<char>(0x80));
+  p.high = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(top, plain_high), plain_high)) != 0xFFFF;
+#else
+  constexpr unsigned char flip = blank ^ 0x81;
+  std::uint64_t high = 0;
+  static_assert(page_cells % 8 == 0, "the cells are whole words");
+  for (int w = 0; w <= whole_words; ++w) {
+    std::uint64_t word = w == whole_words ? all << (page_cells % 64) : 0;
+    for (int k = 0; k < 64 && w * 64 + k < page_cells; k += 8) {
+      const int at = w * 64 + k;
+      const std::uint64_t v = load_word(cells + at);
+      const std::uint64_t is_blank = bytes_equal(v, blank);
+      high |= v & ~bytes_equal(v, 0x80);
+      store_word(p.coded + at, v ^ ((is_blank >> 7) * flip));
+      word |= static_cast<std::uint64_t>(gather_high_bits(is_blank)) << k;
+    }
+    p.blanks[w] = word;
+  }
+  p.high = (high & high_bits_of_bytes) != 0;
+#endif
+}
+
+// The first cell from `from` on whose bit is set in the words that `word`
+// gives for each index; there is one by the page's end or in the word after.
+template <typename word_at>
+int first_set(int from, word_at word) {
+  int w = from / 64;
+  std::uint64_t m = word(w) & (~std::uint64_t{0} << (from % 64));
+  while (m == 0) m = word(++w);
+  return w * 64 + std::countr_zero(m);
+}
+
+// Copies the n coded cells from `from` to `out`, a fixed chunk at a time.
+unsigned char* copy_coded(unsigned char* out, const coded_page& p, int from, int n) {
+  for (int k = 0; k < n; k += copy_bytes) std::memcpy(out + k, p.coded + from + k, copy_bytes);
+  return out + n;
+}
+
+// Codes the page's cells into the record after its name: the cells copied
+// as coded, but for each stretch of two blanks and more, which becomes its
+// run bytes, and nothing after the last non-blank cell. The runs are those
+// of write_blank_run, and a stretch runs on across a row's end.
+void append_coded_page(record_assembler& a, const coded_page& p) {
+  const auto literals = [&p](int w) { return ~p.blanks[w]; };
+  // Blanks followed by a blank: the cells that open a stretch, and more.
+  const auto stretches = [&p](int w) {
+    return p.blanks[w] & ((p.blanks[w] >> 1) | (p.blanks[w + 1] << 63));
+  };
+  int last = -1;
+  for (int w = page_words - 1; w >= 0; --w) {
+    if (~p.blanks[w] != 0) {
+      last = w * 64 + 63 - std::countl_zero(~p.blanks[w]);
+      break;
+    }
+  }
+  if (last < 0) return;
+  unsigned char* out = a.record + a.write_pos;
+  int from = 0;
+  for (;;) {
+    const int start = first_set(from, stretches);
+    if (start > last) break;
+    const int after = first_set(start, literals);
+    out = copy_coded(out, p, from, start - from);
+    int run = after - start;
+    for (; run > longest_run; run -= longest_run) *out++ = 0x80 + longest_run;
+    *out++ = static_cast<unsigned char>(0x80 + run);
+    from = after;
+  }
+  out = copy_coded(out, p, from, last + 1 - from);
+  a.write_pos = static_cast<int>(out - a.record);
+}
+
+// Codes the cells a row at a time, noting the first literal of 0x81 or more.
+void append_rows_noting(record_assembler& a, page_facts& facts, const unsigned char* cells) {
+  // append_cells reads max_cells_at_once bytes from its cells, and
+  // append_cells_noting calls it from any column: each row is taken from a
+  // copy padded for both, so that the page is not read past its last cell.
+  alignas(16) unsigned char row[page_columns + max_cells_at_once];
+  std::memset(row + page_columns, blank, sizeof row - page_columns);
+  for (int r = 0; r < page_rows; ++r) {
+    const unsigned char* from = cells + static_cast<std::ptrdiff_t>(r) * page_columns;
+    const std::uint64_t blanks = classify_row(from).blanks;
+    if (blanks == (std::uint64_t{1} << page_columns) - 1) {
+      count_blanks(a, page_columns);
+      continue;
+    }
+    std::memcpy(row, from, page_columns);
+    append_cells_noting(a, facts, row, blanks, page_columns, r);
+  }
+}
+
+}  // namespace
+
 page_record encode_page(record_assembler& a, const unsigned char* name, int n,
                         const unsigned char* cells) {
   a.write_pos = 2;
@@ -15,30 +162,14 @@ page_record encode_page(record_assembler& a, const unsigned char* name, int n,
   page_facts facts;
   start_page_facts(facts, name, n);
   append_name(a, name, n);
-  // append_cells reads max_cells_at_once bytes from its cells, and
-  // append_cells_noting calls it from any column: a row near the page's end,
-  // which those would read past, is taken from a copy padded for both.
-  alignas(16) unsigned char near_end[page_columns + max_cells_at_once];
-  for (int r = 0; r < page_rows; ++r) {
-    const unsigned char* from = cells + static_cast<std::ptrdiff_t>(r) * page_columns;
-    const row_classes c = classify_row(from);
-    if (c.blanks == (std::uint64_t{1} << page_columns) - 1) {
-      count_blanks(a, page_columns);
-      continue;
-    }
-    const int reach = r * page_columns + (c.high ? page_columns - 1 : 0) + max_cells_at_once;
-    if (reach > page_cells) {
-      std::memcpy(near_end, from, page_columns);
-      std::memset(near_end + page_columns, blank, sizeof near_end - page_columns);
-      from = near_end;
-    }
-    // Only a row with a cell of 0x81 or more needs its first such literal
-    // noted, cell by cell; any other is taken whole.
-    if (c.high) {
-      append_cells_noting(a, facts, from, c.blanks, page_columns, r);
-    } else {
-      append_cells(a, from, c.blanks, page_columns);
-    }
+  coded_page p;
+  code_page(cells, p);
+  // Only a page with a cell of 0x81 or more needs its first such literal
+  // noted, row by row; any other is coded whole.
+  if (p.high) {
+    append_rows_noting(a, facts, cells);
+  } else {
+    append_coded_page(a, p);
   }
   // Blanks after the last non-blank cell are never written.
   clear_blank_run(a);

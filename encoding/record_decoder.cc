@@ -81,26 +81,14 @@ int name_mark_at(const unsigned char* record, int last) {
   return 0;
 }
 
-// Makes the n cells from `cell` blank. The whole words that cover them are
-// stored where the page has room for them: the cells past the n are those
-// that the decoding writes next, or blanks it makes at its end.
-void fill_blanks(unsigned char* cells, int cell, int n) {
-  constexpr std::uint64_t blanks = low_bits_of_bytes * blank;
-  if (cell + n + 7 <= page_cells) {
-    for (int k = 0; k < n; k += 8) std::memcpy(cells + cell + k, &blanks, sizeof blanks);
-    return;
-  }
-  std::memset(cells + cell, blank, static_cast<std::size_t>(n));
-}
-
 // The stretch of bytes from record[i] that the decoding takes at once: up to
-// the first run byte but 0x81 or the end byte, at most `width` bytes. Their
-// cells are stored at page.cells + cell, each 0x81 as a blank, together
-// with cells of no meaning up to `width`, which the page has room for; the
-// extent of the literals is noted. Returns the bytes taken.
+// the first run byte but 0x81, or the end byte, at most stretch_bytes bytes.
+// Their cells are stored at page.cells + cell, each 0x81 as a blank, and the
+// cells after them up to stretch_bytes made blank again, which the page has
+// room for. Returns the bytes taken.
 #if defined(VANTLEPACK_SSE2)
 constexpr int stretch_bytes = vector_bytes;
-int take_stretch(const unsigned char* record, int i, decoded_page& page, int cell) {
+int take_stretch(const unsigned char* record, int i, unsigned char* cells) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + i));
   const __m128i single = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(first_run_byte)));
   // Signed, 0x82 to 0xFF are the bytes above 0x81 that have bit 7 set.
@@ -108,40 +96,51 @@ int take_stretch(const unsigned char* record, int i, decoded_page& page, int cel
       _mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(first_run_byte)))));
   const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(v)) & above_single;
   const __m128i flip = _mm_set1_epi8(static_cast<char>(first_run_byte ^ blank));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(page.cells + cell),
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells),
                    _mm_xor_si128(v, _mm_and_si128(single, flip)));
-  const int taken = std::countr_zero(stops | (1U << vector_bytes));
-  const unsigned literals = ~static_cast<unsigned>(_mm_movemask_epi8(single)) & ((1U << taken) - 1);
-  if (literals != 0) page.cells_written = cell + 32 - std::countl_zero(literals);
+  if (stops == 0) return vector_bytes;
+  const int taken = std::countr_zero(stops);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + taken), _mm_set1_epi8(' '));
   return taken;
 }
 #else
 constexpr int stretch_bytes = 8;
-int take_stretch(const unsigned char* record, int i, decoded_page& page, int cell) {
+int take_stretch(const unsigned char* record, int i, unsigned char* cells) {
   const std::uint64_t w = load_word(record + i);
   const std::uint64_t single = bytes_equal(w, first_run_byte);
   const std::uint64_t stops = w & high_bits_of_bytes & ~single & ~bytes_equal(w, name_mark);
-  store_word(page.cells + cell, w ^ ((single >> 7) * (first_run_byte ^ blank)));
-  const int taken = stops == 0 ? 8 : std::countr_zero(stops) / 8;
-  const std::uint64_t literals =
-      ~single & high_bits_of_bytes &
-      (taken == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * taken)) - 1);
-  if (literals != 0) page.cells_written = cell + (63 - std::countl_zero(literals)) / 8 + 1;
+  store_word(cells, w ^ ((single >> 7) * (first_run_byte ^ blank)));
+  if (stops == 0) return 8;
+  const int taken = std::countr_zero(stops) / 8;
+  constexpr std::uint64_t blanks = low_bits_of_bytes * blank;
+  std::memcpy(cells + taken, &blanks, sizeof blanks);
   return taken;
 }
 #endif
 
+// The cells up to and including the last literal of the body's bytes from
+// record[body] up to record[i], which decoded to `cell` cells: those of the
+// run bytes that end them are none.
+int literal_extent(const unsigned char* record, int body, int i, int cell) {
+  for (; i > body && record[i - 1] >= first_run_byte; --i) cell -= record[i - 1] - 0x80;
+  return cell;
+}
+
 // Decodes the body, record[i] up to the end byte at record[end], into the
-// cells from 0 on; returns none or the first damage, and in `cell` the
-// cells decoded. The cells from `cell` on are left for the caller to blank.
-record_damage decode_body(const unsigned char* record, int i, int end, decoded_page& page,
-                          int& cell) {
-  cell = 0;
+// cells from 0 on, which are blank; returns none or the first damage, and
+// notes the extent of the literals.
+record_damage decode_body(const unsigned char* record, const int body, const int end,
+                          decoded_page& page) {
+  int cell = 0;
+  int i = body;
+  record_damage damage = record_damage::none;
   while (i < end) {
     // Text is mostly literals and single blanks between them, taken a
     // stretch at a time while the record and the page have room for one.
+    // A stretch leaves blank the cells after it, which a run that follows
+    // may stand for; the others are blank still.
     if (end - i >= stretch_bytes && cell <= page_cells - stretch_bytes) {
-      const int taken = take_stretch(record, i, page, cell);
+      const int taken = take_stretch(record, i, page.cells + cell);
       i += taken;
       cell += taken;
       if (taken == stretch_bytes) continue;
@@ -149,32 +148,33 @@ record_damage decode_body(const unsigned char* record, int i, int end, decoded_p
     const unsigned char b = record[i];
     if (b == end_byte) {
       page.fault_at = i;
-      return record_damage::end_byte_in_body;
+      damage = record_damage::end_byte_in_body;
+      break;
     }
     if (b >= first_run_byte) {
       const int run = b - 0x80;
       if (run > page_cells - cell) {
         page.fault_at = i;
-        return record_damage::too_many_cells;
+        damage = record_damage::too_many_cells;
+        break;
       }
-      fill_blanks(page.cells, cell, run);
       cell += run;
     } else {
       // A literal: any other byte, 0x80 among them, though its bit 7 is set.
       if (cell == page_cells) {
         page.fault_at = i;
-        return record_damage::too_many_cells;
+        damage = record_damage::too_many_cells;
+        break;
       }
       page.cells[cell++] = b;
-      page.cells_written = cell;
     }
     ++i;
   }
-  return record_damage::none;
+  page.cells_written = literal_extent(record, body, i, cell);
+  return damage;
 }
 
-record_damage decode_framed(const unsigned char* record, int size, decoded_page& page, int& cell) {
-  cell = 0;
+record_damage decode_framed(const unsigned char* record, int size, decoded_page& page) {
   const int length = decode_fixed16(record);
   if (length < min_record_bytes) return record_damage::length_below_minimum;
   if (length > max_record_bytes) return record_damage::length_above_maximum;
@@ -195,7 +195,7 @@ record_damage decode_framed(const unsigned char* record, int size, decoded_page&
     page.name[page.name_size - 1] &= static_cast<unsigned char>(~name_mark);
     body = mark + 1;
   }
-  return decode_body(record, body, end, page, cell);
+  return decode_body(record, body, end, page);
 }
 
 }  // namespace
@@ -204,12 +204,8 @@ record_damage decode_record(const unsigned char* record, int size, decoded_page&
   page.name_size = 0;
   page.cells_written = 0;
   page.fault_at = 0;
-  int cell = 0;
-  const record_damage d = decode_framed(record, size, page, cell);
-  // Blank from the last cell decoded on, over whatever a stretch stored
-  // past it.
-  std::memset(page.cells + cell, blank, static_cast<std::size_t>(page_cells - cell));
-  return d;
+  std::memset(page.cells, blank, sizeof page.cells);
+  return decode_framed(record, size, page);
 }
 
 void start_record_reader(record_reader& r, std::FILE* in) {
