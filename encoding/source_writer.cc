@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "encoding/byte_classes.h"
 #include "encoding/line_reader.h"
 #include "encoding/page_codec.h"
 
@@ -76,28 +77,78 @@ source_refusal write_name(source_writer& w, const decoded_page& page) {
   return source_refusal::none;
 }
 
+// The blanks of the 39 cells at `cells`, a bit for each, and in `low` the
+// least of their bytes.
+#if defined(VANTLEPACK_SSE2)
+std::uint64_t row_blanks(const unsigned char* cells, __m128i& low) {
+  std::uint64_t m = 0;
+  for (const int at : {0, vector_bytes, page_columns - vector_bytes}) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + at));
+    low = _mm_min_epu8(low, v);
+    m |= static_cast<std::uint64_t>(
+             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))))
+         << at;
+  }
+  return m;
+}
+#endif
+
+// The first cell of the n at `cells` that would end a row's text, or n.
+int first_stop(const unsigned char* cells, int n) {
+  int column = 0;
+  while (column < n && !ends_text(cells[column])) ++column;
+  return column;
+}
+
 // Writes the rows up to the last one with a non-blank cell, each without its
 // trailing blanks.
 source_refusal write_rows(source_writer& w, const decoded_page& page) {
   const int rows = (page.cells_written + page_columns - 1) / page_columns;
+#if defined(VANTLEPACK_SSE2)
+  // The bytes that would end a row are all below a blank: looked for only
+  // once a row of the page holds a byte as low as they are.
+  __m128i low = _mm_set1_epi8(' ');
+#endif
+  int backtick_row = rows;  // the first row that begins with a backtick
   for (int row = 0; row < rows; ++row) {
     const unsigned char* cells = page.cells + static_cast<std::ptrdiff_t>(row) * page_columns;
-    const row_classes c = classify_row(cells);
-    const std::uint64_t shown = ~c.blanks & ((std::uint64_t{1} << page_columns) - 1);
+#if defined(VANTLEPACK_SSE2)
+    const std::uint64_t blanks = row_blanks(cells, low);
+#else
+    const std::uint64_t blanks = classify_row(cells).blanks;
+#endif
+    const std::uint64_t shown = ~blanks & ((std::uint64_t{1} << page_columns) - 1);
     const int text = shown == 0 ? 0 : 64 - std::countl_zero(shown);
-    if (text > 0 && cells[0] == separator_mark) {
-      return refuse(w, source_refusal::row_backtick, row * page_columns);
-    }
-    const std::uint64_t stops = c.stops & ((std::uint64_t{1} << text) - 1);
-    if (stops != 0) {
-      const int column = std::countr_zero(stops);
-      return refuse(w, cell_refusal(cells[column]), row * page_columns + column);
-    }
-    // The whole row is copied, in one fixed move, and the text kept: the
+    if (text > 0 && cells[0] == separator_mark && backtick_row == rows) backtick_row = row;
+    // The whole row is copied, in one fixed move, and its text kept: the
     // buffer holds a whole row's worth for each row.
     std::memcpy(w.text + w.size, cells, page_columns);
     w.size += text;
     put(w, line_feed);
+  }
+#if defined(VANTLEPACK_SSE2)
+  const bool may_stop =
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(low, _mm_set1_epi8(carriage_return)),
+                                       _mm_set1_epi8(carriage_return))) != 0;
+#else
+  const bool may_stop = true;
+#endif
+  if (may_stop) {
+    // The rows' texts again, in order, for the first byte that would end
+    // one, up to the first row that begins with a backtick.
+    for (int row = 0; row < backtick_row; ++row) {
+      const unsigned char* cells = page.cells + static_cast<std::ptrdiff_t>(row) * page_columns;
+      const std::uint64_t shown =
+          ~classify_row(cells).blanks & ((std::uint64_t{1} << page_columns) - 1);
+      const int text = shown == 0 ? 0 : 64 - std::countl_zero(shown);
+      const int column = first_stop(cells, text);
+      if (column < text) {
+        return refuse(w, cell_refusal(cells[column]), row * page_columns + column);
+      }
+    }
+  }
+  if (backtick_row < rows) {
+    return refuse(w, source_refusal::row_backtick, backtick_row * page_columns);
   }
   put(w, separator_mark);
   put(w, line_feed);
