@@ -84,16 +84,6 @@ void code_page(const unsigned char* cells, coded_page& p) {
 #endif
 }
 
-// The first cell from `from` on whose bit is set in the words that `word`
-// gives for each index; there is one by the page's end or in the word after.
-template <typename word_at>
-int first_set(int from, word_at word) {
-  int w = from / 64;
-  std::uint64_t m = word(w) & (~std::uint64_t{0} << (from % 64));
-  while (m == 0) m = word(++w);
-  return w * 64 + std::countr_zero(m);
-}
-
 // Copies the n coded cells from `from` to `out`, a fixed chunk at a time.
 unsigned char* copy_coded(unsigned char* out, const coded_page& p, int from, int n) {
   for (int k = 0; k < n; k += copy_bytes) std::memcpy(out + k, p.coded + from + k, copy_bytes);
@@ -105,11 +95,6 @@ unsigned char* copy_coded(unsigned char* out, const coded_page& p, int from, int
 // run bytes, and nothing after the last non-blank cell. The runs are those
 // of write_blank_run, and a stretch runs on across a row's end.
 void append_coded_page(record_assembler& a, const coded_page& p) {
-  const auto literals = [&p](int w) { return ~p.blanks[w]; };
-  // Blanks followed by a blank: the cells that open a stretch, and more.
-  const auto stretches = [&p](int w) {
-    return p.blanks[w] & ((p.blanks[w] >> 1) | (p.blanks[w + 1] << 63));
-  };
   int last = -1;
   for (int w = page_words - 1; w >= 0; --w) {
     if (~p.blanks[w] != 0) {
@@ -119,17 +104,34 @@ void append_coded_page(record_assembler& a, const coded_page& p) {
   }
   if (last < 0) return;
   unsigned char* out = a.record + a.write_pos;
-  int from = 0;
-  for (;;) {
-    const int start = first_set(from, stretches);
-    if (start > last) break;
-    const int after = first_set(start, literals);
-    out = copy_coded(out, p, from, start - from);
-    int run = after - start;
-    for (; run > longest_run; run -= longest_run) *out++ = 0x80 + longest_run;
-    *out++ = static_cast<unsigned char>(0x80 + run);
-    from = after;
+  int from = 0;              // the first cell not yet coded
+  int start = -1;            // the first blank of the stretch being passed, if one is
+  std::uint64_t before = 0;  // the previous word's blanks: none before the page
+  for (int w = 0; w < page_words; ++w) {
+    const std::uint64_t b = p.blanks[w];
+    const std::uint64_t after_blank = (b << 1) | (before >> 63);
+    const std::uint64_t after_two = (b << 2) | (before >> 62);
+    const std::uint64_t before_blank = (b >> 1) | (p.blanks[w + 1] << 63);
+    // A stretch opens at a blank before a blank that follows no blank, and
+    // closes at the literal after two blanks: the two alternate.
+    std::uint64_t edges = (b & before_blank & ~after_blank) | (~b & after_blank & after_two);
+    before = b;
+    for (; edges != 0; edges &= edges - 1) {
+      const int at = w * 64 + std::countr_zero(edges);
+      if (start < 0) {
+        if (at > last) break;
+        out = copy_coded(out, p, from, at - from);
+        start = at;
+        continue;
+      }
+      int run = at - start;
+      for (; run > longest_run; run -= longest_run) *out++ = 0x80 + longest_run;
+      *out++ = static_cast<unsigned char>(0x80 + run);
+      from = at;
+      start = -1;
+    }
   }
+  // Every stretch that opens before the last literal closes by it.
   out = copy_coded(out, p, from, last + 1 - from);
   a.write_pos = static_cast<int>(out - a.record);
 }
