@@ -174,7 +174,127 @@ record_damage decode_body(const unsigned char* record, const int body, const int
   return damage;
 }
 
-record_damage decode_framed(const unsigned char* record, int size, decoded_page& page) {
+// Makes every cell blank, with plain stores: the string instruction that a
+// compiler makes of a memset this size costs as much again to start. The
+// empty statement in the loop keeps it from being made one.
+void blank_page(decoded_page& page) {
+#if defined(VANTLEPACK_SSE2)
+  const __m128i blanks = _mm_set1_epi8(' ');
+  constexpr int last_at = page_cells - vector_bytes;
+  for (int at = 0; at < last_at; at += vector_bytes) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(page.cells + at), blanks);
+    asm("" : : "r"(page.cells) : "memory");
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(page.cells + last_at), blanks);
+#else
+  constexpr std::uint64_t blanks = low_bits_of_bytes * blank;
+  static_assert(page_cells % 8 == 0, "the cells are whole words");
+  for (int at = 0; at < page_cells; at += 8) {
+    std::memcpy(page.cells + at, &blanks, sizeof blanks);
+    asm("" : : "r"(page.cells) : "memory");
+  }
+#endif
+}
+
+// The most words of the bit masks of a body, end byte included.
+constexpr int body_words = (max_record_bytes + 63) / 64;
+
+// Marks in `stops` (body_words words, bit k of word k / 64 for byte k) the
+// bytes of the n at `bytes` that stop a stretch of literals and single
+// blanks: run bytes above 0x81, and the end byte, which is the last of
+// them. Returns false when an end byte comes before the last. Reads whole
+// words or vectors, up to stretch_bytes - 1 bytes past the n.
+bool find_stops(const unsigned char* bytes, int n, std::uint64_t* stops) {
+  for (int w = 0; w < (n + 63) / 64; ++w) stops[w] = 0;
+  std::uint64_t ends = 0;  // end bytes before the last byte
+#if defined(VANTLEPACK_SSE2)
+  const __m128i single = _mm_set1_epi8(static_cast<char>(first_run_byte));
+  const __m128i end_bytes = _mm_set1_epi8(static_cast<char>(end_byte));
+  for (int k = 0; k < n; k += vector_bytes) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+    // Signed, 0x82 to 0xFF are the bytes above 0x81 that have bit 7 set.
+    const auto stop = static_cast<unsigned>(_mm_movemask_epi8(v)) &
+                      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, single)));
+    const auto end = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, end_bytes)));
+    const int in_bytes = n - k < vector_bytes ? n - k : vector_bytes;
+    const unsigned kept = (1U << in_bytes) - 1;
+    stops[k / 64] |= static_cast<std::uint64_t>(stop & kept) << (k % 64);
+    ends |= end & kept & ~(k + in_bytes == n ? 1U << (in_bytes - 1) : 0U);
+  }
+#else
+  for (int k = 0; k < n; k += 8) {
+    const std::uint64_t w = load_word(bytes + k);
+    const std::uint64_t stop =
+        w & high_bits_of_bytes & ~bytes_equal(w, first_run_byte) & ~bytes_equal(w, name_mark);
+    const std::uint64_t end = bytes_equal(w, end_byte);
+    const int in_bytes = n - k < 8 ? n - k : 8;
+    const unsigned kept = (1U << in_bytes) - 1;
+    stops[k / 64] |= static_cast<std::uint64_t>(gather_high_bits(stop) & kept) << (k % 64);
+    ends |= gather_high_bits(end) & kept & ~(k + in_bytes == n ? 1U << (in_bytes - 1) : 0U);
+  }
+#endif
+  return ends == 0;
+}
+
+// Stores the n bytes at `bytes` as cells at `cells`, each 0x81 as a blank,
+// a word or a vector at a time, and then stretch_bytes blanks: the cells
+// past the n that the whole stores wrote are blank again.
+void put_literals(const unsigned char* bytes, int n, unsigned char* cells) {
+#if defined(VANTLEPACK_SSE2)
+  const __m128i single = _mm_set1_epi8(static_cast<char>(first_run_byte));
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(first_run_byte ^ blank));
+  for (int k = 0; k < n; k += vector_bytes) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + k),
+                     _mm_xor_si128(v, _mm_and_si128(_mm_cmpeq_epi8(v, single), flip)));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n), _mm_set1_epi8(' '));
+#else
+  for (int k = 0; k < n; k += 8) {
+    const std::uint64_t w = load_word(bytes + k);
+    store_word(cells + k, w ^ ((bytes_equal(w, first_run_byte) >> 7) * (first_run_byte ^ blank)));
+  }
+  constexpr std::uint64_t blanks = low_bits_of_bytes * blank;
+  std::memcpy(cells + n, &blanks, sizeof blanks);
+#endif
+}
+static_assert(stretch_bytes <= decoded_cells_slack,
+              "the whole stores past a page's last cell stay within its slack");
+
+// Decodes a body as decode_body does, when it is sound: its stops found
+// first, all at once, and then the literals between them stored and the
+// runs they make counted, with no test of each byte. Returns false, with
+// the cells changed, when the body is damaged, for decode_body to tell how.
+// Reads up to stretch_bytes - 1 bytes past the end byte.
+bool decode_sound_body(const unsigned char* record, const int body, const int end,
+                       decoded_page& page) {
+  std::uint64_t stops[body_words];
+  const unsigned char* bytes = record + body;
+  const int n = end - body + 1;
+  if (!find_stops(bytes, n, stops)) return false;
+  int cell = 0;
+  int from = 0;
+  for (int w = 0;; ++w) {
+    for (std::uint64_t m = stops[w]; m != 0; m &= m - 1) {
+      const int at = w * 64 + std::countr_zero(m);
+      const int literals = at - from;
+      if (literals > page_cells - cell) return false;
+      put_literals(bytes + from, literals, page.cells + cell);
+      cell += literals;
+      if (at == n - 1) {
+        page.cells_written = literal_extent(record, body, end, cell);
+        return true;
+      }
+      const int run = bytes[at] - 0x80;
+      if (run > page_cells - cell) return false;
+      cell += run;
+      from = at + 1;
+    }
+  }
+}
+
+record_damage decode_framed(const unsigned char* record, int size, int readable,
+                            decoded_page& page) {
   const int length = decode_fixed16(record);
   if (length < min_record_bytes) return record_damage::length_below_minimum;
   if (length > max_record_bytes) return record_damage::length_above_maximum;
@@ -195,17 +315,33 @@ record_damage decode_framed(const unsigned char* record, int size, decoded_page&
     page.name[page.name_size - 1] &= static_cast<unsigned char>(~name_mark);
     body = mark + 1;
   }
+  // A sound body is decoded with whole reads past its end byte, within the
+  // bytes at hand, or within a copy when there are too few of them; any
+  // other is decoded again byte by byte, for where its damage lies.
+  if (readable - length >= stretch_bytes - 1) {
+    if (decode_sound_body(record, body, end, page)) return record_damage::none;
+  } else {
+    alignas(16) unsigned char copy[max_record_bytes + stretch_bytes];
+    std::memcpy(copy, record, static_cast<std::size_t>(length));
+    if (decode_sound_body(copy, body, end, page)) return record_damage::none;
+  }
+  blank_page(page);
   return decode_body(record, body, end, page);
 }
 
 }  // namespace
 
-record_damage decode_record(const unsigned char* record, int size, decoded_page& page) {
+record_damage decode_record(const unsigned char* record, int size, int readable,
+                            decoded_page& page) {
   page.name_size = 0;
   page.cells_written = 0;
   page.fault_at = 0;
-  std::memset(page.cells, blank, sizeof page.cells);
-  return decode_framed(record, size, page);
+  blank_page(page);
+  return decode_framed(record, size, readable, page);
+}
+
+record_damage decode_record(const unsigned char* record, int size, decoded_page& page) {
+  return decode_record(record, size, size, page);
 }
 
 void start_record_reader(record_reader& r, std::FILE* in) {
@@ -287,7 +423,9 @@ read_result read_record(record_reader& r, decoded_page& page, record_damage& dam
     r.size = got < r.length ? got : r.length;
     if (r.size < r.length && r.failed) return read_result::failed;
   }
-  damage = decode_record(r.record, r.size, page);
+  // The bytes after the record that the block holds, or its slack, are at
+  // hand for the decoder's whole reads.
+  damage = decode_record(r.record, r.end - r.pos, r.end - r.pos + record_block_slack, page);
   if (damage == record_damage::none) return read_result::page;
   return frame_is_sound(damage) ? read_result::damaged : read_result::broken;
 }

@@ -18,14 +18,20 @@
 
 namespace vantlepack {
 
+// Cells past a page's last that the decoder may write, of no meaning, so
+// that it stores whole vectors without a test for the page's end.
+inline constexpr int decoded_cells_slack = 16;
+
 // One page as a display shows it.
 struct decoded_page {
   unsigned char name[max_name_bytes];  // the name bytes, bit 7 of the last one cleared
   int name_size;                       // 0 to max_name_bytes
-  unsigned char cells[page_cells];     // row by row; blank where nothing was written
-  int cells_written;                   // cells up to and including the last literal
-  int fault_at;  // on damage, the offset within the record of the byte found wrong
-                 // (0 for the length field and for a record cut off by the file's end)
+  // Row by row, page_cells of them; blank where nothing was written. Those
+  // after them are no cells of the page.
+  unsigned char cells[page_cells + decoded_cells_slack];
+  int cells_written;  // cells up to and including the last literal
+  int fault_at;       // on damage, the offset within the record of the byte found wrong
+                      // (0 for the length field and for a record cut off by the file's end)
 };
 
 enum class record_damage {
@@ -47,16 +53,24 @@ bool frame_is_sound(record_damage d);
 const char* describe(record_damage d);
 
 // Decodes the record at `record` (length field included), of which `size`
-// bytes are at hand, into `page`; bytes past the record's length are not
-// looked at. Returns none, or the first damage found, in which case `page`
-// holds what was read before it and page.fault_at tells where. Requires:
-// size >= 2.
+// bytes are at hand, into `page`; bytes past the record's length may be
+// read, within the `size`, but do not change what is decoded. Returns none, or the first damage
+// found, in which case `page` holds what was read before it and page.fault_at tells where.
+// Requires: size >= 2.
 record_damage decode_record(const unsigned char* record, int size, decoded_page& page);
+
+// As decode_record, when `readable` bytes from `record` may be read, of
+// which the first `size` are the file's. Requires: readable >= size.
+record_damage decode_record(const unsigned char* record, int size, int readable,
+                            decoded_page& page);
 
 // The bytes that a record reader takes from a regular file or a memory
 // stream in one read: many records, so that a page costs no library call.
 inline constexpr int record_block_bytes = 64 * 1024;
 static_assert(record_block_bytes >= 2 * max_record_bytes, "a block holds a whole record");
+// Bytes after a block, of no meaning, that the decoder may read past a
+// record's end.
+inline constexpr int record_block_slack = 16;
 
 // Reads a record file from a stream one record at a time, in fixed memory.
 // A regular file or a memory stream is read in whole blocks, and each record
@@ -75,7 +89,7 @@ struct record_reader {
   bool at_end;  // the stream has given all it has ...
   bool failed;  // ... because a read failed
   long fills;   // reads of the stream so far
-  unsigned char block[record_block_bytes];
+  unsigned char block[record_block_bytes + record_block_slack];
 };
 
 enum class read_result {

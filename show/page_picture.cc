@@ -114,7 +114,7 @@ unprintable_cells find_unprintable(const decoded_page& page) {
   unprintable_cells u{};
   // Most pages have none: counted first without a branch a cell.
   int count = 0;
-  for (const unsigned char c : page.cells) count += printable(c) ? 0 : 1;
+  for (int cell = 0; cell < page_cells; ++cell) count += printable(page.cells[cell]) ? 0 : 1;
   if (count == 0) return u;
   for (int cell = 0; cell < page_cells; ++cell) {
     if (printable(page.cells[cell])) continue;
