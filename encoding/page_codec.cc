@@ -86,7 +86,12 @@ void code_page(const unsigned char* cells, coded_page& p) {
 
 // Copies the n coded cells from `from` to `out`, a fixed chunk at a time.
 unsigned char* copy_coded(unsigned char* out, const coded_page& p, int from, int n) {
-  for (int k = 0; k < n; k += copy_bytes) std::memcpy(out + k, p.coded + from + k, copy_bytes);
+  // Most stretches fit one chunk: it is copied whatever their length, with
+  // no branch to mispredict, and a loop only for longer ones.
+  std::memcpy(out, p.coded + from, copy_bytes);
+  for (int k = copy_bytes; k < n; k += copy_bytes) {
+    std::memcpy(out + k, p.coded + from + k, copy_bytes);
+  }
   return out + n;
 }
 
@@ -94,7 +99,8 @@ unsigned char* copy_coded(unsigned char* out, const coded_page& p, int from, int
 // as coded, but for each stretch of two blanks and more, which becomes its
 // run bytes, and nothing after the last non-blank cell. The runs are those
 // of write_blank_run, and a stretch runs on across a row's end.
-void append_coded_page(record_assembler& a, const coded_page& p) {
+// Returns the cells up to and including the last non-blank one.
+int append_coded_page(record_assembler& a, const coded_page& p) {
   int last = -1;
   for (int w = page_words - 1; w >= 0; --w) {
     if (~p.blanks[w] != 0) {
@@ -102,7 +108,7 @@ void append_coded_page(record_assembler& a, const coded_page& p) {
       break;
     }
   }
-  if (last < 0) return;
+  if (last < 0) return 0;
   unsigned char* out = a.record + a.write_pos;
   int from = 0;              // the first cell not yet coded
   int start = -1;            // the first blank of the stretch being passed, if one is
@@ -134,10 +140,13 @@ void append_coded_page(record_assembler& a, const coded_page& p) {
   // Every stretch that opens before the last literal closes by it.
   out = copy_coded(out, p, from, last + 1 - from);
   a.write_pos = static_cast<int>(out - a.record);
+  return last + 1;
 }
 
-// Codes the cells a row at a time, noting the first literal of 0x81 or more.
-void append_rows_noting(record_assembler& a, page_facts& facts, const unsigned char* cells) {
+// Codes the cells a row at a time, noting the first literal of 0x81 or more;
+// returns the cells up to and including the last non-blank one.
+int append_rows_noting(record_assembler& a, page_facts& facts, const unsigned char* cells) {
+  int cells_written = 0;
   // append_cells reads max_cells_at_once bytes from its cells, and
   // append_cells_noting calls it from any column: each row is taken from a
   // copy padded for both, so that the page is not read past its last cell.
@@ -152,7 +161,10 @@ void append_rows_noting(record_assembler& a, page_facts& facts, const unsigned c
     }
     std::memcpy(row, from, page_columns);
     append_cells_noting(a, facts, row, blanks, page_columns, r);
+    const std::uint64_t shown = ~blanks & ((std::uint64_t{1} << page_columns) - 1);
+    cells_written = r * page_columns + 64 - std::countl_zero(shown);
   }
+  return cells_written;
 }
 
 }  // namespace
@@ -168,16 +180,12 @@ page_record encode_page(record_assembler& a, const unsigned char* name, int n,
   code_page(cells, p);
   // Only a page with a cell of 0x81 or more needs its first such literal
   // noted, row by row; any other is coded whole.
-  if (p.high) {
-    append_rows_noting(a, facts, cells);
-  } else {
-    append_coded_page(a, p);
-  }
+  const int cells_written = p.high ? append_rows_noting(a, facts, cells) : append_coded_page(a, p);
   // Blanks after the last non-blank cell are never written.
   clear_blank_run(a);
-  if (is_empty(a)) return {0, {readback_cause::none, 0, 0, 0}};
+  if (is_empty(a)) return {0, {readback_cause::none, 0, 0, 0}, 0};
   const int length = close_record(a);
-  return {length, find_readback_fault(a.record, length, facts)};
+  return {length, find_readback_fault(a.record, length, facts), cells_written};
 }
 
 }  // namespace vantlepack

@@ -14,6 +14,7 @@ namespace vantlepack {
 struct page_record {
   int length;            // the record's bytes, 4 to 980; 0 when the page gives no record
   readback_fault fault;  // cause none exactly when a reader decodes the record to the page
+  int cells_written;     // the cells up to and including the last non-blank one
 };
 
 // What a row's 39 cells hold, a bit for each cell, cell c's as bit c.

@@ -341,7 +341,9 @@ record_damage decode_record(const unsigned char* record, int size, int readable,
 }
 
 record_damage decode_record(const unsigned char* record, int size, decoded_page& page) {
-  return decode_record(record, size, size, page);
+  // No byte past the record's length is read.
+  const int length = decode_fixed16(record);
+  return decode_record(record, size, size < length ? size : length, page);
 }
 
 void start_record_reader(record_reader& r, std::FILE* in) {

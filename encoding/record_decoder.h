@@ -53,14 +53,16 @@ bool frame_is_sound(record_damage d);
 const char* describe(record_damage d);
 
 // Decodes the record at `record` (length field included), of which `size`
-// bytes are at hand, into `page`; bytes past the record's length may be
-// read, within the `size`, but do not change what is decoded. Returns none, or the first damage
+// bytes are at hand, into `page`; bytes past the record's length are not
+// looked at. Returns none, or the first damage
 // found, in which case `page` holds what was read before it and page.fault_at tells where.
 // Requires: size >= 2.
 record_damage decode_record(const unsigned char* record, int size, decoded_page& page);
 
-// As decode_record, when `readable` bytes from `record` may be read, of
-// which the first `size` are the file's. Requires: readable >= size.
+// As decode_record, when `readable` bytes from `record` may be read, past
+// the record's length too, of which the first `size` are the file's: they
+// are read in whole words or vectors, and change nothing that is decoded.
+// Requires: readable >= size, or readable >= the record's length when it is less.
 record_damage decode_record(const unsigned char* record, int size, int readable,
                             decoded_page& page);
 

@@ -58,10 +58,9 @@ void put(source_writer& w, unsigned char b) { w.text[w.size++] = b; }
 // set whatever it was, so where its plain value would end the name or make
 // the line a separator it is written marked; every earlier byte is written
 // as it stands, and can be neither.
-source_refusal write_name(source_writer& w, const decoded_page& page) {
-  const int n = page.name_size;
+source_refusal write_name(source_writer& w, const unsigned char* name, int n) {
   for (int i = 0; i < n; ++i) {
-    unsigned char b = page.name[i];
+    unsigned char b = name[i];
     const bool ends_name = b == blank || ends_text(b);
     const bool starts_separator = i == 0 && b == separator_mark;
     if (ends_name || starts_separator) {
@@ -102,8 +101,8 @@ int first_stop(const unsigned char* cells, int n) {
 
 // Writes the rows up to the last one with a non-blank cell, each without its
 // trailing blanks.
-source_refusal write_rows(source_writer& w, const decoded_page& page) {
-  const int rows = (page.cells_written + page_columns - 1) / page_columns;
+source_refusal write_rows(source_writer& w, const unsigned char* page, int cells_written) {
+  const int rows = (cells_written + page_columns - 1) / page_columns;
 #if defined(VANTLEPACK_SSE2)
   // The bytes that would end a row are all below a blank: looked for only
   // once a row of the page holds a byte as low as they are.
@@ -111,7 +110,7 @@ source_refusal write_rows(source_writer& w, const decoded_page& page) {
 #endif
   int backtick_row = rows;  // the first row that begins with a backtick
   for (int row = 0; row < rows; ++row) {
-    const unsigned char* cells = page.cells + static_cast<std::ptrdiff_t>(row) * page_columns;
+    const unsigned char* cells = page + static_cast<std::ptrdiff_t>(row) * page_columns;
 #if defined(VANTLEPACK_SSE2)
     const std::uint64_t blanks = row_blanks(cells, low);
 #else
@@ -137,7 +136,7 @@ source_refusal write_rows(source_writer& w, const decoded_page& page) {
     // The rows' texts again, in order, for the first byte that would end
     // one, up to the first row that begins with a backtick.
     for (int row = 0; row < backtick_row; ++row) {
-      const unsigned char* cells = page.cells + static_cast<std::ptrdiff_t>(row) * page_columns;
+      const unsigned char* cells = page + static_cast<std::ptrdiff_t>(row) * page_columns;
       const std::uint64_t shown =
           ~classify_row(cells).blanks & ((std::uint64_t{1} << page_columns) - 1);
       const int text = shown == 0 ? 0 : 64 - std::countl_zero(shown);
@@ -247,12 +246,17 @@ const char* describe(source_refusal r) {
   return "unknown reason";
 }
 
-source_refusal write_page_source(source_writer& w, const decoded_page& page,
-                                 const unsigned char* record, int size) {
+source_refusal write_page_text(source_writer& w, const unsigned char* name, int n,
+                               const unsigned char* cells, int cells_written) {
   w.size = 0;
   w.at = 0;
-  source_refusal r = write_name(w, page);
-  if (r == source_refusal::none) r = write_rows(w, page);
+  const source_refusal r = write_name(w, name, n);
+  return r == source_refusal::none ? write_rows(w, cells, cells_written) : r;
+}
+
+source_refusal write_page_source(source_writer& w, const decoded_page& page,
+                                 const unsigned char* record, int size) {
+  source_refusal r = write_page_text(w, page.name, page.name_size, page.cells, page.cells_written);
   // The record that the text converts into is compared first: when it is
   // the page's own, no closer look can find fault, and only a record that
   // differs is looked at for the reason why.

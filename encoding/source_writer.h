@@ -66,6 +66,15 @@ struct source_writer {
 source_refusal write_page_source(source_writer& w, const decoded_page& page,
                                  const unsigned char* record, int size);
 
+// Writes into w.text the source text of the page named by the n bytes at
+// `name` whose page_cells cells are at `cells`, the last non-blank one
+// before cell `cells_written`, as write_page_source writes it, but with no
+// look at its record: a page known to read back from the record that
+// encode_page makes of it. Returns none, or why the text cannot give the
+// page, with w.size 0 and w.at set.
+source_refusal write_page_text(source_writer& w, const unsigned char* name, int n,
+                               const unsigned char* cells, int cells_written);
+
 }  // namespace vantlepack
 
 #endif  // VANTLEPACK_ENCODING_SOURCE_WRITER_H_

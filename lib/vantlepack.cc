@@ -117,19 +117,15 @@ extern "C" {
   if (page == nullptr || out == nullptr || !vantlepack::name_in_range(*page)) {
     return VANTLEPACK_ERROR_ARGUMENT;
   }
-  // About 4 KiB of stack in all.
+  // About 3 KiB of stack in all.
   vantlepack::source_writer w;
   const page_record made = vantlepack::encode(w.converted, *page);
   if (made.length == 0) return 0;
   if (made.fault.cause != vantlepack::reads_back) return VANTLEPACK_ERROR_NO_SOURCE;
-  // The page reads back from its record, so its decoding is the page, as
-  // the writer wants it, with the extent of its cells.
-  unsigned char record[vantlepack::max_record_bytes];
-  std::memcpy(record, w.converted.record, static_cast<size_t>(made.length));
-  decoded_page decoded;
-  if (vantlepack::decode_record(record, made.length, decoded) != record_damage::none ||
-      vantlepack::write_page_source(w, decoded, record, made.length) !=
-          vantlepack::source_refusal::none) {
+  // The page reads back from its record, so it is that record's decoding,
+  // and its text alone is left to be written.
+  if (vantlepack::write_page_text(w, page->name, static_cast<int>(page->name_length), page->cells,
+                                  made.cells_written) != vantlepack::source_refusal::none) {
     return VANTLEPACK_ERROR_NO_SOURCE;
   }
   if (capacity < static_cast<size_t>(w.size)) return VANTLEPACK_ERROR_SPACE;
