@@ -198,82 +198,91 @@ void blank_page(decoded_page& page) {
 
 // The most words of the bit masks of a body, end byte included.
 constexpr int body_words = (max_record_bytes + 63) / 64;
+// The bytes after a record's end byte that a sound body's decoding reads:
+// the rest of its last mask word, and of the literals stored whole after it.
+constexpr int body_reach = 64 - 1;
 
-// Marks in `stops` (body_words words, bit k of word k / 64 for byte k) the
-// bytes of the n at `bytes` that stop a stretch of literals and single
-// blanks: run bytes above 0x81, and the end byte, which is the last of
-// them. Returns false when an end byte comes before the last. Reads whole
-// words or vectors, up to stretch_bytes - 1 bytes past the n.
-bool find_stops(const unsigned char* bytes, int n, std::uint64_t* stops) {
-  for (int w = 0; w < (n + 63) / 64; ++w) stops[w] = 0;
-  std::uint64_t ends = 0;  // end bytes before the last byte
+// Marks in `stops` (bit k of word k / 64 for byte k) the bytes of the n at
+// `bytes`, up to the end of the word of the n-th, that stop a stretch of
+// literals and single blanks: run bytes above 0x81, and end bytes. Reads
+// whole mask words' worth of bytes, up to body_reach past the n.
+void find_stops(const unsigned char* bytes, int n, std::uint64_t* stops) {
+  for (int w = 0; w * 64 < n; ++w) {
+    const unsigned char* at = bytes + w * 64;
 #if defined(VANTLEPACK_SSE2)
-  const __m128i single = _mm_set1_epi8(static_cast<char>(first_run_byte));
-  const __m128i end_bytes = _mm_set1_epi8(static_cast<char>(end_byte));
-  for (int k = 0; k < n; k += vector_bytes) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
-    // Signed, 0x82 to 0xFF are the bytes above 0x81 that have bit 7 set.
-    const auto stop = static_cast<unsigned>(_mm_movemask_epi8(v)) &
-                      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, single)));
-    const auto end = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, end_bytes)));
-    const int in_bytes = n - k < vector_bytes ? n - k : vector_bytes;
-    const unsigned kept = (1U << in_bytes) - 1;
-    stops[k / 64] |= static_cast<std::uint64_t>(stop & kept) << (k % 64);
-    ends |= end & kept & ~(k + in_bytes == n ? 1U << (in_bytes - 1) : 0U);
-  }
+    const __m128i above_single = _mm_set1_epi8(static_cast<char>(first_run_byte + 1));
+    std::uint64_t word = 0;
+    for (int k = 0; k < 64; k += vector_bytes) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k));
+      const __m128i stop = _mm_cmpeq_epi8(_mm_max_epu8(v, above_single), v);
+      word |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stop))) << k;
+    }
 #else
-  for (int k = 0; k < n; k += 8) {
-    const std::uint64_t w = load_word(bytes + k);
-    const std::uint64_t stop =
-        w & high_bits_of_bytes & ~bytes_equal(w, first_run_byte) & ~bytes_equal(w, name_mark);
-    const std::uint64_t end = bytes_equal(w, end_byte);
-    const int in_bytes = n - k < 8 ? n - k : 8;
-    const unsigned kept = (1U << in_bytes) - 1;
-    stops[k / 64] |= static_cast<std::uint64_t>(gather_high_bits(stop) & kept) << (k % 64);
-    ends |= gather_high_bits(end) & kept & ~(k + in_bytes == n ? 1U << (in_bytes - 1) : 0U);
-  }
+    std::uint64_t word = 0;
+    for (int k = 0; k < 64; k += 8) {
+      const std::uint64_t v = load_word(at + k);
+      const std::uint64_t stop =
+          v & high_bits_of_bytes & ~bytes_equal(v, first_run_byte) & ~bytes_equal(v, name_mark);
+      word |= static_cast<std::uint64_t>(gather_high_bits(stop)) << k;
+    }
 #endif
-  return ends == 0;
+    stops[w] = word;
+  }
 }
+
+// The literals stored whole at a time: most stretches between runs are
+// shorter, and are stored with no loop to mispredict.
+constexpr int literal_chunk_bytes = 2 * stretch_bytes;
+static_assert(literal_chunk_bytes <= decoded_cells_slack,
+              "the whole stores past a page's last cell stay within its slack");
+static_assert(literal_chunk_bytes - 1 <= body_reach, "a chunk reads within the reach");
 
 // Stores the n bytes at `bytes` as cells at `cells`, each 0x81 as a blank,
-// a word or a vector at a time, and then stretch_bytes blanks: the cells
-// past the n that the whole stores wrote are blank again.
+// whole chunks at a time, and then a chunk of blanks: the cells past the n
+// that the chunks wrote are blank again.
 void put_literals(const unsigned char* bytes, int n, unsigned char* cells) {
+  for (int k = 0;;) {
 #if defined(VANTLEPACK_SSE2)
-  const __m128i single = _mm_set1_epi8(static_cast<char>(first_run_byte));
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(first_run_byte ^ blank));
-  for (int k = 0; k < n; k += vector_bytes) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + k),
-                     _mm_xor_si128(v, _mm_and_si128(_mm_cmpeq_epi8(v, single), flip)));
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n), _mm_set1_epi8(' '));
+    const __m128i single = _mm_set1_epi8(static_cast<char>(first_run_byte));
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(first_run_byte ^ blank));
+    for (int j = k; j < k + literal_chunk_bytes; j += vector_bytes) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + j));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + j),
+                       _mm_xor_si128(v, _mm_and_si128(_mm_cmpeq_epi8(v, single), flip)));
+    }
 #else
-  for (int k = 0; k < n; k += 8) {
-    const std::uint64_t w = load_word(bytes + k);
-    store_word(cells + k, w ^ ((bytes_equal(w, first_run_byte) >> 7) * (first_run_byte ^ blank)));
+    for (int j = k; j < k + literal_chunk_bytes; j += 8) {
+      const std::uint64_t w = load_word(bytes + j);
+      store_word(cells + j, w ^ ((bytes_equal(w, first_run_byte) >> 7) * (first_run_byte ^ blank)));
+    }
+#endif
+    k += literal_chunk_bytes;
+    if (k >= n) break;
   }
+#if defined(VANTLEPACK_SSE2)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n), _mm_set1_epi8(' '));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n + vector_bytes), _mm_set1_epi8(' '));
+#else
   constexpr std::uint64_t blanks = low_bits_of_bytes * blank;
   std::memcpy(cells + n, &blanks, sizeof blanks);
+  std::memcpy(cells + n + 8, &blanks, sizeof blanks);
 #endif
 }
-static_assert(stretch_bytes <= decoded_cells_slack,
-              "the whole stores past a page's last cell stay within its slack");
 
 // Decodes a body as decode_body does, when it is sound: its stops found
 // first, all at once, and then the literals between them stored and the
 // runs they make counted, with no test of each byte. Returns false, with
 // the cells changed, when the body is damaged, for decode_body to tell how.
-// Reads up to stretch_bytes - 1 bytes past the end byte.
+// Reads up to body_reach bytes past the end byte.
 bool decode_sound_body(const unsigned char* record, const int body, const int end,
                        decoded_page& page) {
   std::uint64_t stops[body_words];
   const unsigned char* bytes = record + body;
   const int n = end - body + 1;
-  if (!find_stops(bytes, n, stops)) return false;
+  find_stops(bytes, n, stops);
   int cell = 0;
   int from = 0;
+  // The end byte is a stop: the walk ends there, before the bits past it.
   for (int w = 0;; ++w) {
     for (std::uint64_t m = stops[w]; m != 0; m &= m - 1) {
       const int at = w * 64 + std::countr_zero(m);
@@ -281,11 +290,13 @@ bool decode_sound_body(const unsigned char* record, const int body, const int en
       if (literals > page_cells - cell) return false;
       put_literals(bytes + from, literals, page.cells + cell);
       cell += literals;
-      if (at == n - 1) {
+      const unsigned char b = bytes[at];
+      if (b == end_byte) {
+        if (at != n - 1) return false;
         page.cells_written = literal_extent(record, body, end, cell);
         return true;
       }
-      const int run = bytes[at] - 0x80;
+      const int run = b - 0x80;
       if (run > page_cells - cell) return false;
       cell += run;
       from = at + 1;
@@ -318,10 +329,10 @@ record_damage decode_framed(const unsigned char* record, int size, int readable,
   // A sound body is decoded with whole reads past its end byte, within the
   // bytes at hand, or within a copy when there are too few of them; any
   // other is decoded again byte by byte, for where its damage lies.
-  if (readable - length >= stretch_bytes - 1) {
+  if (readable - length >= body_reach) {
     if (decode_sound_body(record, body, end, page)) return record_damage::none;
   } else {
-    alignas(16) unsigned char copy[max_record_bytes + stretch_bytes];
+    alignas(16) unsigned char copy[max_record_bytes + body_reach];
     std::memcpy(copy, record, static_cast<std::size_t>(length));
     if (decode_sound_body(copy, body, end, page)) return record_damage::none;
   }

@@ -20,7 +20,7 @@ namespace vantlepack {
 
 // Cells past a page's last that the decoder may write, of no meaning, so
 // that it stores whole vectors without a test for the page's end.
-inline constexpr int decoded_cells_slack = 16;
+inline constexpr int decoded_cells_slack = 32;
 
 // One page as a display shows it.
 struct decoded_page {
@@ -72,7 +72,7 @@ inline constexpr int record_block_bytes = 64 * 1024;
 static_assert(record_block_bytes >= 2 * max_record_bytes, "a block holds a whole record");
 // Bytes after a block, of no meaning, that the decoder may read past a
 // record's end.
-inline constexpr int record_block_slack = 16;
+inline constexpr int record_block_slack = 64;
 
 // Reads a record file from a stream one record at a time, in fixed memory.
 // A regular file or a memory stream is read in whole blocks, and each record
