@@ -109,33 +109,40 @@ int append_coded_page(record_assembler& a, const coded_page& p) {
     }
   }
   if (last < 0) return 0;
-  unsigned char* out = a.record + a.write_pos;
-  int from = 0;              // the first cell not yet coded
-  int start = -1;            // the first blank of the stretch being passed, if one is
+  // Where stretches open, at a blank before a blank that follows no blank,
+  // and close, at the literal after two blanks: the two alternate. A word
+  // of set bits after the page's end stops the walk past it.
+  std::uint64_t edges[page_words + 1];
   std::uint64_t before = 0;  // the previous word's blanks: none before the page
   for (int w = 0; w < page_words; ++w) {
     const std::uint64_t b = p.blanks[w];
     const std::uint64_t after_blank = (b << 1) | (before >> 63);
     const std::uint64_t after_two = (b << 2) | (before >> 62);
     const std::uint64_t before_blank = (b >> 1) | (p.blanks[w + 1] << 63);
-    // A stretch opens at a blank before a blank that follows no blank, and
-    // closes at the literal after two blanks: the two alternate.
-    std::uint64_t edges = (b & before_blank & ~after_blank) | (~b & after_blank & after_two);
+    edges[w] = (b & before_blank & ~after_blank) | (~b & after_blank & after_two);
     before = b;
-    for (; edges != 0; edges &= edges - 1) {
-      const int at = w * 64 + std::countr_zero(edges);
-      if (start < 0) {
-        if (at > last) break;
-        out = copy_coded(out, p, from, at - from);
-        start = at;
-        continue;
-      }
-      int run = at - start;
-      for (; run > longest_run; run -= longest_run) *out++ = 0x80 + longest_run;
-      *out++ = static_cast<unsigned char>(0x80 + run);
-      from = at;
-      start = -1;
-    }
+  }
+  edges[page_words] = ~std::uint64_t{0};
+  unsigned char* out = a.record + a.write_pos;
+  int from = 0;  // the first cell not yet coded
+  int w = 0;
+  std::uint64_t m = edges[0];
+  // The next edge, from word w on.
+  const auto next_edge = [&edges, &w, &m] {
+    while (m == 0) m = edges[++w];
+    const int at = w * 64 + std::countr_zero(m);
+    m &= m - 1;
+    return at;
+  };
+  for (;;) {
+    const int start = next_edge();
+    if (start > last) break;
+    const int after = next_edge();
+    out = copy_coded(out, p, from, start - from);
+    int run = after - start;
+    for (; run > longest_run; run -= longest_run) *out++ = 0x80 + longest_run;
+    *out++ = static_cast<unsigned char>(0x80 + run);
+    from = after;
   }
   // Every stretch that opens before the last literal closes by it.
   out = copy_coded(out, p, from, last + 1 - from);
