@@ -332,7 +332,19 @@ source_event next_source_event(source_checker& c) {
     }
     c.pending_count = 0;
     c.pending_next = 0;
-    const piece p = next_piece(*c.reader);
+    // The pieces that are whole in the block are taken with the position
+    // held here, the reader's own step, until one brings an event: most
+    // bring none, and the position is then no store and load a piece.
+    line_reader& r = *c.reader;
+    std::size_t pos = r.pos;
+    while (pos < r.ready && c.pending_count == 0) {
+      const piece p = piece_at(r, pos);
+      pos += static_cast<std::size_t>(p.size);
+      check_piece(c, p);
+    }
+    r.pos = pos;
+    if (c.pending_count != 0) continue;
+    const piece p = next_piece(r);
     if (p.size != 0) {
       check_piece(c, p);
       continue;
