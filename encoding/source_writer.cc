@@ -109,6 +109,8 @@ source_refusal write_rows(source_writer& w, const unsigned char* page, int cells
   __m128i low = _mm_set1_epi8(' ');
 #endif
   int backtick_row = rows;  // the first row that begins with a backtick
+  // The text's end, held here rather than in w for the rows' sake.
+  unsigned char* out = w.text + w.size;
   for (int row = 0; row < rows; ++row) {
     const unsigned char* cells = page + static_cast<std::ptrdiff_t>(row) * page_columns;
 #if defined(VANTLEPACK_SSE2)
@@ -121,10 +123,11 @@ source_refusal write_rows(source_writer& w, const unsigned char* page, int cells
     if (text > 0 && cells[0] == separator_mark && backtick_row == rows) backtick_row = row;
     // The whole row is copied, in one fixed move, and its text kept: the
     // buffer holds a whole row's worth for each row.
-    std::memcpy(w.text + w.size, cells, page_columns);
-    w.size += text;
-    put(w, line_feed);
+    std::memcpy(out, cells, page_columns);
+    out += text;
+    *out++ = line_feed;
   }
+  w.size = static_cast<int>(out - w.text);
 #if defined(VANTLEPACK_SSE2)
   const bool may_stop =
       _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(low, _mm_set1_epi8(carriage_return)),
