@@ -10,28 +10,19 @@ namespace vantlepack {
 
 namespace {
 
-constexpr int page_words = (page_cells + 63) / 64;  // 15
-// The fixed-size copies of coded cells into a record.
-constexpr int copy_bytes = 32;
-static_assert(max_record_bytes - 2 + copy_bytes <= record_buffer_bytes,
+static_assert(max_record_bytes - 2 + coded_copy_bytes <= record_buffer_bytes,
               "a copy that starts before the end byte stays in the record buffer");
-
-// A page's cells as a record codes them but for the stretches of two blanks
-// and more: each blank as 0x81, the code of a lone one. With a bit for each
-// blank cell, the bits past the last cell set, and a word of set bits after.
-struct coded_page {
-  alignas(16) unsigned char coded[page_cells + copy_bytes];
-  std::uint64_t blanks[page_words + 1];
-  bool high;  // a cell holds 0x81 or more
-};
+constexpr int copy_bytes = coded_copy_bytes;
 
 #if defined(VANTLEPACK_SSE2)
 // Codes the 16 cells at cells + at into p.coded; returns their blank bits,
-// and keeps in `top` the highest of their bytes.
-inline std::uint64_t code_vector(const unsigned char* cells, int at, coded_page& p, __m128i& top) {
+// and keeps in `top` the highest of their bytes and in `bottom` the least.
+inline std::uint64_t code_vector(const unsigned char* cells, int at, page_classes& p, __m128i& top,
+                                 __m128i& bottom) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + at));
   const __m128i is_blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
   top = _mm_max_epu8(top, v);
+  bottom = _mm_min_epu8(bottom, v);
   _mm_storeu_si128(
       reinterpret_cast<__m128i*>(p.coded + at),
       _mm_xor_si128(v, _mm_and_si128(is_blank, _mm_set1_epi8(static_cast<char>(blank ^ 0x81)))));
@@ -39,7 +30,9 @@ inline std::uint64_t code_vector(const unsigned char* cells, int at, coded_page&
 }
 #endif
 
-void code_page(const unsigned char* cells, coded_page& p) {
+}  // namespace
+
+void classify_page(const unsigned char* cells, page_classes& p) {
   constexpr std::uint64_t all = ~std::uint64_t{0};
   constexpr int whole_words = page_cells / 64;  // 14, then 40 cells
   static_assert(page_cells % 64 > 32 && page_cells % 64 <= 48,
@@ -47,11 +40,13 @@ void code_page(const unsigned char* cells, coded_page& p) {
   p.blanks[page_words] = all;
 #if defined(VANTLEPACK_SSE2)
   __m128i top = _mm_setzero_si128();
+  __m128i bottom = _mm_set1_epi8(static_cast<char>(0xFF));
   for (int w = 0; w < whole_words; ++w) {
     const int at = w * 64;
-    p.blanks[w] = code_vector(cells, at, p, top) | code_vector(cells, at + 16, p, top) << 16 |
-                  code_vector(cells, at + 32, p, top) << 32 |
-                  code_vector(cells, at + 48, p, top) << 48;
+    p.blanks[w] = code_vector(cells, at, p, top, bottom) |
+                  code_vector(cells, at + 16, p, top, bottom) << 16 |
+                  code_vector(cells, at + 32, p, top, bottom) << 32 |
+                  code_vector(cells, at + 48, p, top, bottom) << 48;
   }
   // The last vector overlaps the one before it, so as not to read past the
   // page: its bits for the cells taken already are dropped.
@@ -59,14 +54,18 @@ void code_page(const unsigned char* cells, coded_page& p) {
   constexpr int last_at = page_cells - vector_bytes;
   constexpr int overlap = at + 32 - last_at;
   p.blanks[whole_words] =
-      code_vector(cells, at, p, top) | code_vector(cells, at + 16, p, top) << 16 |
-      (code_vector(cells, last_at, p, top) >> overlap) << 32 | all << (page_cells % 64);
+      code_vector(cells, at, p, top, bottom) | code_vector(cells, at + 16, p, top, bottom) << 16 |
+      (code_vector(cells, last_at, p, top, bottom) >> overlap) << 32 | all << (page_cells % 64);
   // The highest byte is above 0x80 when it and 0x80 differ in their maximum.
   const __m128i plain_high = _mm_set1_epi8(static_cast<char>(0x80));
   p.high = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(top, plain_high), plain_high)) != 0xFFFF;
+  // ... and the least is below 0x0E when it and 0x0D agree in their minimum.
+  const __m128i below = _mm_set1_epi8(last_low_byte);
+  p.low = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bottom, below), bottom)) != 0;
 #else
   constexpr unsigned char flip = blank ^ 0x81;
   std::uint64_t high = 0;
+  std::uint64_t low = 0;
   static_assert(page_cells % 8 == 0, "the cells are whole words");
   for (int w = 0; w <= whole_words; ++w) {
     std::uint64_t word = w == whole_words ? all << (page_cells % 64) : 0;
@@ -75,17 +74,23 @@ void code_page(const unsigned char* cells, coded_page& p) {
       const std::uint64_t v = load_word(cells + at);
       const std::uint64_t is_blank = bytes_equal(v, blank);
       high |= v & ~bytes_equal(v, 0x80);
+      // Not zero exactly when a byte is below last_low_byte + 1: the bytes
+      // above it may be marked too, by a borrow, but only after one that is.
+      low |= (v - low_bits_of_bytes * (last_low_byte + 1)) & ~v & high_bits_of_bytes;
       store_word(p.coded + at, v ^ ((is_blank >> 7) * flip));
       word |= static_cast<std::uint64_t>(gather_high_bits(is_blank)) << k;
     }
     p.blanks[w] = word;
   }
   p.high = (high & high_bits_of_bytes) != 0;
+  p.low = low != 0;
 #endif
 }
 
+namespace {
+
 // Copies the n coded cells from `from` to `out`, a fixed chunk at a time.
-unsigned char* copy_coded(unsigned char* out, const coded_page& p, int from, int n) {
+unsigned char* copy_coded(unsigned char* out, const page_classes& p, int from, int n) {
   // Most stretches fit one chunk: it is copied whatever their length, with
   // no branch to mispredict, and a loop only for longer ones.
   std::memcpy(out, p.coded + from, copy_bytes);
@@ -100,7 +105,7 @@ unsigned char* copy_coded(unsigned char* out, const coded_page& p, int from, int
 // run bytes, and nothing after the last non-blank cell. The runs are those
 // of write_blank_run, and a stretch runs on across a row's end.
 // Returns the cells up to and including the last non-blank one.
-int append_coded_page(record_assembler& a, const coded_page& p) {
+int append_coded_page(record_assembler& a, const page_classes& p) {
   int last = -1;
   for (int w = page_words - 1; w >= 0; --w) {
     if (~p.blanks[w] != 0) {
@@ -176,15 +181,13 @@ int append_rows_noting(record_assembler& a, page_facts& facts, const unsigned ch
 
 }  // namespace
 
-page_record encode_page(record_assembler& a, const unsigned char* name, int n,
-                        const unsigned char* cells) {
+page_record encode_classified_page(record_assembler& a, const unsigned char* name, int n,
+                                   const unsigned char* cells, const page_classes& p) {
   a.write_pos = 2;
   a.blank_run = 0;
   page_facts facts;
   start_page_facts(facts, name, n);
   append_name(a, name, n);
-  coded_page p;
-  code_page(cells, p);
   // Only a page with a cell of 0x81 or more needs its first such literal
   // noted, row by row; any other is coded whole.
   const int cells_written = p.high ? append_rows_noting(a, facts, cells) : append_coded_page(a, p);
@@ -193,6 +196,13 @@ page_record encode_page(record_assembler& a, const unsigned char* name, int n,
   if (is_empty(a)) return {0, {readback_cause::none, 0, 0, 0}, 0};
   const int length = close_record(a);
   return {length, find_readback_fault(a.record, length, facts), cells_written};
+}
+
+page_record encode_page(record_assembler& a, const unsigned char* name, int n,
+                        const unsigned char* cells) {
+  page_classes p;
+  classify_page(cells, p);
+  return encode_classified_page(a, name, n, cells, p);
 }
 
 }  // namespace vantlepack

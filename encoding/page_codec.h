@@ -67,6 +67,27 @@ inline row_classes classify_row(const unsigned char* cells) {
 #endif
 }
 
+inline constexpr int page_words = (page_cells + 63) / 64;  // 15
+// The coded cells that the coder copies into a record at a time.
+inline constexpr int coded_copy_bytes = 32;
+// CR, LF and NUL, the bytes that end a row's text, are all at most this.
+inline constexpr unsigned char last_low_byte = '\r';
+
+// What a page's cells are, found in one pass for the coder and the source
+// writer both: each cell as a record codes it among literals (a blank as
+// 0x81, the code of a lone one), with room for whole copies past the last;
+// a bit for each blank cell, cell c's as bit c % 64 of word c / 64, the bits
+// past the last cell set and a word of set bits after them.
+struct page_classes {
+  alignas(16) unsigned char coded[page_cells + coded_copy_bytes];
+  std::uint64_t blanks[page_words + 1];
+  bool high;  // a cell holds 0x81 or more, the value of a run or end byte
+  bool low;   // a cell holds a byte up to last_low_byte
+};
+
+// Classifies the page_cells cells at `cells` into `c`.
+void classify_page(const unsigned char* cells, page_classes& c);
+
 // Builds in a.record the record of the page named by the n bytes at `name`
 // whose cells, row by row, are the page_cells bytes at `cells`: the name
 // with its last byte marked, then the cells as the converter codes the rows
@@ -78,6 +99,10 @@ inline row_classes classify_row(const unsigned char* cells) {
 // of `a` is dropped. Requires: 0 <= n <= max_name_bytes.
 page_record encode_page(record_assembler& a, const unsigned char* name, int n,
                         const unsigned char* cells);
+
+// As encode_page, for cells that classify_page has classified into `c`.
+page_record encode_classified_page(record_assembler& a, const unsigned char* name, int n,
+                                   const unsigned char* cells, const page_classes& c);
 
 }  // namespace vantlepack
 

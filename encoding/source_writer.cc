@@ -76,21 +76,22 @@ source_refusal write_name(source_writer& w, const unsigned char* name, int n) {
   return source_refusal::none;
 }
 
-// The blanks of the 39 cells at `cells`, a bit for each, and in `low` the
-// least of their bytes.
-#if defined(VANTLEPACK_SSE2)
-std::uint64_t row_blanks(const unsigned char* cells, __m128i& low) {
-  std::uint64_t m = 0;
-  for (const int at : {0, vector_bytes, page_columns - vector_bytes}) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + at));
-    low = _mm_min_epu8(low, v);
-    m |= static_cast<std::uint64_t>(
-             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))))
-         << at;
-  }
-  return m;
+// The blank bits of row `row` of a page classified into `c`.
+std::uint64_t row_blanks(const page_classes& c, int row) {
+  const int first = row * page_columns;
+  const int word = first / 64;
+  const int shift = first % 64;
+  // The bits from the next word, shifted in two steps for a shift of 0.
+  const std::uint64_t bits =
+      (c.blanks[word] >> shift) | ((c.blanks[word + 1] << 1) << (63 - shift));
+  return bits & ((std::uint64_t{1} << page_columns) - 1);
 }
-#endif
+
+// The bytes of a row's text: up to its last cell that `shown` marks, or none.
+// Without a branch on a row with no such cell, which a page may have anywhere.
+int text_bytes(std::uint64_t shown) {
+  return 63 - std::countl_zero(shown | 1) + (shown != 0 ? 1 : 0);
+}
 
 // The first cell of the n at `cells` that would end a row's text, or n.
 int first_stop(const unsigned char* cells, int n) {
@@ -101,25 +102,16 @@ int first_stop(const unsigned char* cells, int n) {
 
 // Writes the rows up to the last one with a non-blank cell, each without its
 // trailing blanks.
-source_refusal write_rows(source_writer& w, const unsigned char* page, int cells_written) {
+source_refusal write_rows(source_writer& w, const unsigned char* page, int cells_written,
+                          const page_classes& c) {
   const int rows = (cells_written + page_columns - 1) / page_columns;
-#if defined(VANTLEPACK_SSE2)
-  // The bytes that would end a row are all below a blank: looked for only
-  // once a row of the page holds a byte as low as they are.
-  __m128i low = _mm_set1_epi8(' ');
-#endif
   int backtick_row = rows;  // the first row that begins with a backtick
   // The text's end, held here rather than in w for the rows' sake.
   unsigned char* out = w.text + w.size;
   for (int row = 0; row < rows; ++row) {
     const unsigned char* cells = page + static_cast<std::ptrdiff_t>(row) * page_columns;
-#if defined(VANTLEPACK_SSE2)
-    const std::uint64_t blanks = row_blanks(cells, low);
-#else
-    const std::uint64_t blanks = classify_row(cells).blanks;
-#endif
-    const std::uint64_t shown = ~blanks & ((std::uint64_t{1} << page_columns) - 1);
-    const int text = shown == 0 ? 0 : 64 - std::countl_zero(shown);
+    const std::uint64_t shown = ~row_blanks(c, row) & ((std::uint64_t{1} << page_columns) - 1);
+    const int text = text_bytes(shown);
     if (text > 0 && cells[0] == separator_mark && backtick_row == rows) backtick_row = row;
     // The whole row is copied, in one fixed move, and its text kept: the
     // buffer holds a whole row's worth for each row.
@@ -128,21 +120,16 @@ source_refusal write_rows(source_writer& w, const unsigned char* page, int cells
     *out++ = line_feed;
   }
   w.size = static_cast<int>(out - w.text);
-#if defined(VANTLEPACK_SSE2)
-  const bool may_stop =
-      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(low, _mm_set1_epi8(carriage_return)),
-                                       _mm_set1_epi8(carriage_return))) != 0;
-#else
-  const bool may_stop = true;
-#endif
+  // The bytes that would end a row are looked for only on a page that holds
+  // a byte as low as they are.
+  const bool may_stop = c.low;
   if (may_stop) {
     // The rows' texts again, in order, for the first byte that would end
     // one, up to the first row that begins with a backtick.
     for (int row = 0; row < backtick_row; ++row) {
       const unsigned char* cells = page + static_cast<std::ptrdiff_t>(row) * page_columns;
-      const std::uint64_t shown =
-          ~classify_row(cells).blanks & ((std::uint64_t{1} << page_columns) - 1);
-      const int text = shown == 0 ? 0 : 64 - std::countl_zero(shown);
+      const std::uint64_t shown = ~row_blanks(c, row) & ((std::uint64_t{1} << page_columns) - 1);
+      const int text = text_bytes(shown);
       const int column = first_stop(cells, text);
       if (column < text) {
         return refuse(w, cell_refusal(cells[column]), row * page_columns + column);
@@ -202,7 +189,8 @@ source_refusal check_body(source_writer& w, const decoded_page& page, const unsi
 // Compares the record of the text with the page's record, byte for byte.
 source_refusal check_record(source_writer& w, const decoded_page& page, const unsigned char* record,
                             int size) {
-  const page_record made = encode_page(w.converted, page.name, page.name_size, page.cells);
+  const page_record made =
+      encode_classified_page(w.converted, page.name, page.name_size, page.cells, w.classes);
   const unsigned char* converted = w.converted.record;
   if (made.length == size && std::memcmp(converted, record, static_cast<std::size_t>(size)) == 0) {
     return source_refusal::none;
@@ -250,16 +238,20 @@ const char* describe(source_refusal r) {
 }
 
 source_refusal write_page_text(source_writer& w, const unsigned char* name, int n,
-                               const unsigned char* cells, int cells_written) {
+                               const unsigned char* cells, int cells_written,
+                               const page_classes& c) {
   w.size = 0;
   w.at = 0;
   const source_refusal r = write_name(w, name, n);
-  return r == source_refusal::none ? write_rows(w, cells, cells_written) : r;
+  return r == source_refusal::none ? write_rows(w, cells, cells_written, c) : r;
 }
 
 source_refusal write_page_source(source_writer& w, const decoded_page& page,
                                  const unsigned char* record, int size) {
-  source_refusal r = write_page_text(w, page.name, page.name_size, page.cells, page.cells_written);
+  // One look at the cells serves the text and the record it converts into.
+  classify_page(page.cells, w.classes);
+  source_refusal r =
+      write_page_text(w, page.name, page.name_size, page.cells, page.cells_written, w.classes);
   // The record that the text converts into is compared first: when it is
   // the page's own, no closer look can find fault, and only a record that
   // differs is looked at for the reason why.

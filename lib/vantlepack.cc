@@ -119,13 +119,16 @@ extern "C" {
   }
   // About 3 KiB of stack in all.
   vantlepack::source_writer w;
-  const page_record made = vantlepack::encode(w.converted, *page);
+  vantlepack::classify_page(page->cells, w.classes);
+  const page_record made = vantlepack::encode_classified_page(
+      w.converted, page->name, static_cast<int>(page->name_length), page->cells, w.classes);
   if (made.length == 0) return 0;
   if (made.fault.cause != vantlepack::reads_back) return VANTLEPACK_ERROR_NO_SOURCE;
   // The page reads back from its record, so it is that record's decoding,
   // and its text alone is left to be written.
   if (vantlepack::write_page_text(w, page->name, static_cast<int>(page->name_length), page->cells,
-                                  made.cells_written) != vantlepack::source_refusal::none) {
+                                  made.cells_written,
+                                  w.classes) != vantlepack::source_refusal::none) {
     return VANTLEPACK_ERROR_NO_SOURCE;
   }
   if (capacity < static_cast<size_t>(w.size)) return VANTLEPACK_ERROR_SPACE;
