@@ -32,6 +32,13 @@ inline std::uint64_t code_vector(const unsigned char* cells, int at, page_classe
 
 }  // namespace
 
+int last_cell_written(const page_classes& c) {
+  for (int w = page_words - 1; w >= 0; --w) {
+    if (~c.blanks[w] != 0) return w * 64 + 64 - std::countl_zero(~c.blanks[w]);
+  }
+  return 0;
+}
+
 void classify_page(const unsigned char* cells, page_classes& p) {
   constexpr std::uint64_t all = ~std::uint64_t{0};
   constexpr int whole_words = page_cells / 64;  // 14, then 40 cells
@@ -106,13 +113,7 @@ unsigned char* copy_coded(unsigned char* out, const page_classes& p, int from, i
 // of write_blank_run, and a stretch runs on across a row's end.
 // Returns the cells up to and including the last non-blank one.
 int append_coded_page(record_assembler& a, const page_classes& p) {
-  int last = -1;
-  for (int w = page_words - 1; w >= 0; --w) {
-    if (~p.blanks[w] != 0) {
-      last = w * 64 + 63 - std::countl_zero(~p.blanks[w]);
-      break;
-    }
-  }
+  const int last = last_cell_written(p) - 1;
   if (last < 0) return 0;
   // Where stretches open, at a blank before a blank that follows no blank,
   // and close, at the literal after two blanks: the two alternate. A word

@@ -88,6 +88,10 @@ struct page_classes {
 // Classifies the page_cells cells at `cells` into `c`.
 void classify_page(const unsigned char* cells, page_classes& c);
 
+// The cells of a page classified into `c` up to and including its last
+// non-blank one.
+int last_cell_written(const page_classes& c);
+
 // Builds in a.record the record of the page named by the n bytes at `name`
 // whose cells, row by row, are the page_cells bytes at `cells`: the name
 // with its last byte marked, then the cells as the converter codes the rows
