@@ -85,8 +85,8 @@ struct page_classes {
   bool low;   // a cell holds a byte up to last_low_byte
 };
 
-// Classifies the page_cells cells at `cells` into `c`.
-void classify_page(const unsigned char* cells, page_classes& c);
+// Classifies the page_cells cells at `cells` into `p`.
+void classify_page(const unsigned char* cells, page_classes& p);
 
 // The cells of a page classified into `c` up to and including its last
 // non-blank one.
@@ -104,9 +104,9 @@ int last_cell_written(const page_classes& c);
 page_record encode_page(record_assembler& a, const unsigned char* name, int n,
                         const unsigned char* cells);
 
-// As encode_page, for cells that classify_page has classified into `c`.
+// As encode_page, for cells that classify_page has classified into `p`.
 page_record encode_classified_page(record_assembler& a, const unsigned char* name, int n,
-                                   const unsigned char* cells, const page_classes& c);
+                                   const unsigned char* cells, const page_classes& p);
 
 }  // namespace vantlepack
 

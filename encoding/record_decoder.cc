@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -208,7 +209,7 @@ constexpr int body_reach = 64 - 1;
 // whole mask words' worth of bytes, up to body_reach past the n.
 void find_stops(const unsigned char* bytes, int n, std::uint64_t* stops) {
   for (int w = 0; w * 64 < n; ++w) {
-    const unsigned char* at = bytes + w * 64;
+    const unsigned char* at = bytes + static_cast<std::ptrdiff_t>(w) * 64;
 #if defined(VANTLEPACK_SSE2)
     const __m128i above_single = _mm_set1_epi8(static_cast<char>(first_run_byte + 1));
     std::uint64_t word = 0;
