@@ -32,6 +32,30 @@ inline std::uint64_t code_vector(const unsigned char* cells, int at, page_classe
 
 }  // namespace
 
+std::uint64_t blanks_of_row(const unsigned char* cells) {
+#if defined(VANTLEPACK_SSE2)
+  // Three loads, the last overlapping the second, cover the row without
+  // reading past it, as the last row's must not.
+  static_assert(page_columns > 2 * vector_bytes && page_columns <= 3 * vector_bytes,
+                "three vectors cover a row");
+  const __m128i blanks = _mm_set1_epi8(' ');
+  std::uint64_t m = 0;
+  for (const int at : {0, vector_bytes, page_columns - vector_bytes}) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + at));
+    m |= static_cast<std::uint64_t>(
+             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blanks))))
+         << at;
+  }
+  return m;
+#else
+  std::uint64_t m = 0;
+  for (int column = 0; column < page_columns; ++column) {
+    m |= std::uint64_t{cells[column] == blank} << column;
+  }
+  return m;
+#endif
+}
+
 int last_cell_written(const page_classes& c) {
   for (int w = page_words - 1; w >= 0; --w) {
     if (~c.blanks[w] != 0) return w * 64 + 64 - std::countl_zero(~c.blanks[w]);
@@ -167,7 +191,7 @@ int append_rows_noting(record_assembler& a, page_facts& facts, const unsigned ch
   std::memset(row + page_columns, blank, sizeof row - page_columns);
   for (int r = 0; r < page_rows; ++r) {
     const unsigned char* from = cells + static_cast<std::ptrdiff_t>(r) * page_columns;
-    const std::uint64_t blanks = classify_row(from).blanks;
+    const std::uint64_t blanks = blanks_of_row(from);
     if (blanks == (std::uint64_t{1} << page_columns) - 1) {
       count_blanks(a, page_columns);
       continue;

@@ -17,55 +17,9 @@ struct page_record {
   int cells_written;     // the cells up to and including the last non-blank one
 };
 
-// What a row's 39 cells hold, a bit for each cell, cell c's as bit c.
-struct row_classes {
-  std::uint64_t blanks;  // spaces
-  std::uint64_t stops;   // CR, LF and NUL: the bytes that end a row's text
-  bool high;             // a cell holds 0x81 or more, the value of a run or end byte
-};
-
-// Classifies the 39 cells at `cells`. Reads those 39 bytes and no more, so
-// that a page's last row may be given.
-inline row_classes classify_row(const unsigned char* cells) {
-#if defined(VANTLEPACK_SSE2)
-  // Three loads, the last overlapping the second, cover the row without
-  // reading past it, as the last row's must not.
-  static_assert(page_columns > 2 * vector_bytes && page_columns <= 3 * vector_bytes,
-                "three vectors cover a row");
-  const __m128i blanks = _mm_set1_epi8(' ');
-  const __m128i line_feeds = _mm_set1_epi8('\n');
-  const __m128i carriage_returns = _mm_set1_epi8('\r');
-  const __m128i zero = _mm_setzero_si128();
-  // Signed, 0x81 to 0xFF are the bytes above 0x80 that have bit 7 set.
-  const __m128i plain_high = _mm_set1_epi8(static_cast<char>(0x80));
-  row_classes c{0, 0, false};
-  unsigned high = 0;
-  for (const int at : {0, vector_bytes, page_columns - vector_bytes}) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + at));
-    const auto mask = [](__m128i m) {
-      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
-    };
-    c.blanks |= mask(_mm_cmpeq_epi8(v, blanks)) << at;
-    c.stops |= mask(_mm_or_si128(
-                   _mm_or_si128(_mm_cmpeq_epi8(v, line_feeds), _mm_cmpeq_epi8(v, carriage_returns)),
-                   _mm_cmpeq_epi8(v, zero)))
-               << at;
-    high |=
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(v, _mm_cmpgt_epi8(v, plain_high))));
-  }
-  c.high = high != 0;
-  return c;
-#else
-  row_classes c{0, 0, false};
-  for (int column = 0; column < page_columns; ++column) {
-    const unsigned char b = cells[column];
-    c.blanks |= std::uint64_t{b == blank} << column;
-    c.stops |= std::uint64_t{b == '\n' || b == '\r' || b == 0} << column;
-    c.high = c.high || b > 0x80;
-  }
-  return c;
-#endif
-}
+// Bit c set when cell c of the 39 at `cells` is a blank. Reads those 39
+// bytes and no more, so that a page's last row may be given.
+std::uint64_t blanks_of_row(const unsigned char* cells);
 
 inline constexpr int page_words = (page_cells + 63) / 64;  // 15
 // The coded cells that the coder copies into a record at a time.

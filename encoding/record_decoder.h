@@ -54,9 +54,9 @@ const char* describe(record_damage d);
 
 // Decodes the record at `record` (length field included), of which `size`
 // bytes are at hand, into `page`; bytes past the record's length are not
-// looked at. Returns none, or the first damage
-// found, in which case `page` holds what was read before it and page.fault_at tells where.
-// Requires: size >= 2.
+// looked at. Returns none, or the first damage found, in which case `page`
+// holds what was read before it and page.fault_at tells where. Requires:
+// size >= 2.
 record_damage decode_record(const unsigned char* record, int size, decoded_page& page);
 
 // As decode_record, when `readable` bytes from `record` may be read, past
