@@ -334,21 +334,29 @@ source_event next_source_event(source_checker& c) {
     c.pending_next = 0;
     // The pieces that are whole in the block are taken with the position
     // held here, the reader's own step, until one brings an event: most
-    // bring none, and the position is then no store and load a piece.
+    // bring none, and the position is then no store and load a piece. The
+    // reader itself takes the rest, refilling its block.
     line_reader& r = *c.reader;
     std::size_t pos = r.pos;
-    while (pos < r.ready && c.pending_count == 0) {
-      const piece p = piece_at(r, pos);
-      pos += static_cast<std::size_t>(p.size);
+    bool ended = false;
+    while (c.pending_count == 0) {
+      piece p;
+      if (pos < r.ready) {
+        p = piece_at(r, pos);
+        pos += static_cast<std::size_t>(p.size);
+      } else {
+        r.pos = pos;
+        p = next_piece(r);
+        pos = r.pos;
+        if (p.size == 0) {
+          ended = true;
+          break;
+        }
+      }
       check_piece(c, p);
     }
     r.pos = pos;
-    if (c.pending_count != 0) continue;
-    const piece p = next_piece(r);
-    if (p.size != 0) {
-      check_piece(c, p);
-      continue;
-    }
+    if (!ended) continue;
     c.finished = true;
     // As the converter: a failed read ends it before the last page is written.
     if (c.reader->failed) {
