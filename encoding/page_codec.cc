@@ -95,25 +95,33 @@ void classify_page(const unsigned char* cells, page_classes& p) {
   p.low = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bottom, below), bottom)) != 0;
 #else
   constexpr unsigned char flip = blank ^ 0x81;
-  std::uint64_t high = 0;
+  std::uint64_t marked = 0;  // bit 7 of any byte
   std::uint64_t low = 0;
   static_assert(page_cells % 8 == 0, "the cells are whole words");
-  for (int w = 0; w <= whole_words; ++w) {
-    std::uint64_t word = w == whole_words ? all << (page_cells % 64) : 0;
-    for (int k = 0; k < 64 && w * 64 + k < page_cells; k += 8) {
-      const int at = w * 64 + k;
-      const std::uint64_t v = load_word(cells + at);
-      const std::uint64_t is_blank = bytes_equal(v, blank);
-      high |= v & ~bytes_equal(v, 0x80);
-      // Not zero exactly when a byte is below last_low_byte + 1: the bytes
-      // above it may be marked too, by a borrow, but only after one that is.
-      low |= (v - low_bits_of_bytes * (last_low_byte + 1)) & ~v & high_bits_of_bytes;
-      store_word(p.coded + at, v ^ ((is_blank >> 7) * flip));
-      word |= static_cast<std::uint64_t>(gather_high_bits(is_blank)) << k;
-    }
+  const auto code_word = [&](int at) {
+    const std::uint64_t v = load_word(cells + at);
+    const std::uint64_t is_blank = bytes_equal(v, blank);
+    marked |= v;
+    // Not zero exactly when a byte is below last_low_byte + 1: the bytes
+    // above it may be marked too, by a borrow, but only after one that is.
+    low |= (v - low_bits_of_bytes * (last_low_byte + 1)) & ~v & high_bits_of_bytes;
+    store_word(p.coded + at, v ^ ((is_blank >> 7) * flip));
+    return static_cast<std::uint64_t>(gather_high_bits(is_blank));
+  };
+  for (int w = 0; w < whole_words; ++w) {
+    std::uint64_t word = 0;
+    for (int k = 0; k < 64; k += 8) word |= code_word(w * 64 + k) << k;
     p.blanks[w] = word;
   }
-  p.high = (high & high_bits_of_bytes) != 0;
+  std::uint64_t word = all << (page_cells % 64);
+  for (int k = 0; k < page_cells % 64; k += 8) word |= code_word(whole_words * 64 + k) << k;
+  p.blanks[whole_words] = word;
+  // Bytes with bit 7 set are few: only a page that has one is looked at for
+  // one above 0x80.
+  p.high = false;
+  if ((marked & high_bits_of_bytes) != 0) {
+    for (int cell = 0; cell < page_cells; ++cell) p.high = p.high || cells[cell] > 0x80;
+  }
   p.low = low != 0;
 #endif
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "encoding/byte_classes.h"
 #include "encoding/page_rows.h"
 #include "encoding/record_assembler.h"
 
@@ -45,8 +46,11 @@ std::uint64_t unusual_bytes(const unsigned char* p) {
     m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(marked))) << i;
   }
 #else
-  for (int i = 0; i < scanned_bytes; ++i) {
-    if (p[i] >= plain_high || p[i] == tab) m |= bit(i);
+  for (int i = 0; i < scanned_bytes; i += 8) {
+    const std::uint64_t w = load_word(p + i);
+    m |=
+        static_cast<std::uint64_t>(gather_high_bits((w | bytes_equal(w, tab)) & high_bits_of_bytes))
+        << i;
   }
 #endif
   return m;
