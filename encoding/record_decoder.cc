@@ -222,8 +222,10 @@ void find_stops(const unsigned char* bytes, int n, std::uint64_t* stops) {
     std::uint64_t word = 0;
     for (int k = 0; k < 64; k += 8) {
       const std::uint64_t v = load_word(at + k);
+      // Of the bytes with bit 7 set, those whose low seven bits are 2 or
+      // more, added to 0x7E, carry into bit 7; no carry crosses a byte.
       const std::uint64_t stop =
-          v & high_bits_of_bytes & ~bytes_equal(v, first_run_byte) & ~bytes_equal(v, name_mark);
+          v & ((v & ~high_bits_of_bytes) + low_bits_of_bytes * 0x7E) & high_bits_of_bytes;
       word |= static_cast<std::uint64_t>(gather_high_bits(stop)) << k;
     }
 #endif
