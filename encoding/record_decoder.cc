@@ -337,6 +337,8 @@ record_damage decode_framed(const unsigned char* record, int size, int readable,
   } else {
     alignas(16) unsigned char copy[max_record_bytes + body_reach];
     std::memcpy(copy, record, static_cast<std::size_t>(length));
+    // Read, though they change nothing decoded: set, as every byte read is.
+    std::memset(copy + length, 0, body_reach);
     if (decode_sound_body(copy, body, end, page)) return record_damage::none;
   }
   blank_page(page);
