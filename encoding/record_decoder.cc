@@ -1,6 +1,9 @@
 #include "encoding/record_decoder.h"
 
+#include <sys/stat.h>
+
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -18,9 +21,6 @@ constexpr unsigned char name_mark = 0x80;
 constexpr unsigned char first_run_byte = 0x81;
 constexpr unsigned char last_run_byte = 0xFE;
 static_assert(last_run_byte - 0x80 == longest_run, "0xFE stands for the longest run");
-// The reader reads no more than a length in range says, so its buffer holds
-// any record it reads.
-static_assert(sizeof(record_reader::record) >= max_record_bytes, "a record fits the reader");
 
 // Reads up to n bytes into `dst`; returns how many came. Short only at the
 // end of the stream or on an error, which ferror tells apart.
@@ -66,12 +66,249 @@ const char* describe(record_damage d) {
   return "unknown damage";
 }
 
-record_damage decode_record(const unsigned char* record, int size, decoded_page& page) {
-  page.name_size = 0;
-  page.cells_written = 0;
-  page.fault_at = 0;
-  std::memset(page.cells, blank, sizeof page.cells);
+namespace {
 
+// Where the name ends: the offset of the first byte with bit 7 set from
+// offset 2 to `last`, or 0 when there is none. Eight bytes at a time.
+int name_mark_at(const unsigned char* record, int last) {
+  int at = 2;
+  for (; at + 8 <= last + 1; at += 8) {
+    const std::uint64_t marked = load_word(record + at) & high_bits_of_bytes;
+    if (marked != 0) return at + std::countr_zero(marked) / 8;
+  }
+  for (; at <= last; ++at) {
+    if ((record[at] & name_mark) != 0) return at;
+  }
+  return 0;
+}
+
+// The stretch of bytes from record[i] that the decoding takes at once: up to
+// the first run byte but 0x81, or the end byte, at most stretch_bytes bytes.
+// Their cells are stored at page.cells + cell, each 0x81 as a blank, and the
+// cells after them up to stretch_bytes made blank again, which the page has
+// room for. Returns the bytes taken.
+#if defined(VANTLEPACK_SSE2)
+constexpr int stretch_bytes = vector_bytes;
+int take_stretch(const unsigned char* record, int i, unsigned char* cells) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + i));
+  const __m128i single = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(first_run_byte)));
+  // Signed, 0x82 to 0xFF are the bytes above 0x81 that have bit 7 set.
+  const auto above_single = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(first_run_byte)))));
+  const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(v)) & above_single;
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(first_run_byte ^ blank));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells),
+                   _mm_xor_si128(v, _mm_and_si128(single, flip)));
+  if (stops == 0) return vector_bytes;
+  const int taken = std::countr_zero(stops);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + taken), _mm_set1_epi8(' '));
+  return taken;
+}
+#else
+constexpr int stretch_bytes = 8;
+int take_stretch(const unsigned char* record, int i, unsigned char* cells) {
+  const std::uint64_t w = load_word(record + i);
+  const std::uint64_t single = bytes_equal(w, first_run_byte);
+  const std::uint64_t stops = w & high_bits_of_bytes & ~single & ~bytes_equal(w, name_mark);
+  store_word(cells, w ^ ((single >> 7) * (first_run_byte ^ blank)));
+  if (stops == 0) return 8;
+  const int taken = std::countr_zero(stops) / 8;
+  constexpr std::uint64_t blanks = low_bits_of_bytes * blank;
+  std::memcpy(cells + taken, &blanks, sizeof blanks);
+  return taken;
+}
+#endif
+
+// The cells up to and including the last literal of the body's bytes from
+// record[body] up to record[i], which decoded to `cell` cells: those of the
+// run bytes that end them are none.
+int literal_extent(const unsigned char* record, int body, int i, int cell) {
+  for (; i > body && record[i - 1] >= first_run_byte; --i) cell -= record[i - 1] - 0x80;
+  return cell;
+}
+
+// Decodes the body, record[i] up to the end byte at record[end], into the
+// cells from 0 on, which are blank; returns none or the first damage, and
+// notes the extent of the literals.
+record_damage decode_body(const unsigned char* record, const int body, const int end,
+                          decoded_page& page) {
+  int cell = 0;
+  int i = body;
+  record_damage damage = record_damage::none;
+  while (i < end) {
+    // Text is mostly literals and single blanks between them, taken a
+    // stretch at a time while the record and the page have room for one.
+    // A stretch leaves blank the cells after it, which a run that follows
+    // may stand for; the others are blank still.
+    if (end - i >= stretch_bytes && cell <= page_cells - stretch_bytes) {
+      const int taken = take_stretch(record, i, page.cells + cell);
+      i += taken;
+      cell += taken;
+      if (taken == stretch_bytes) continue;
+    }
+    const unsigned char b = record[i];
+    if (b == end_byte) {
+      page.fault_at = i;
+      damage = record_damage::end_byte_in_body;
+      break;
+    }
+    if (b >= first_run_byte) {
+      const int run = b - 0x80;
+      if (run > page_cells - cell) {
+        page.fault_at = i;
+        damage = record_damage::too_many_cells;
+        break;
+      }
+      cell += run;
+    } else {
+      // A literal: any other byte, 0x80 among them, though its bit 7 is set.
+      if (cell == page_cells) {
+        page.fault_at = i;
+        damage = record_damage::too_many_cells;
+        break;
+      }
+      page.cells[cell++] = b;
+    }
+    ++i;
+  }
+  page.cells_written = literal_extent(record, body, i, cell);
+  return damage;
+}
+
+// Makes every cell blank, with plain stores: the string instruction that a
+// compiler makes of a memset this size costs as much again to start. The
+// empty statement in the loop keeps it from being made one.
+void blank_page(decoded_page& page) {
+#if defined(VANTLEPACK_SSE2)
+  const __m128i blanks = _mm_set1_epi8(' ');
+  constexpr int last_at = page_cells - vector_bytes;
+  for (int at = 0; at < last_at; at += vector_bytes) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(page.cells + at), blanks);
+    asm("" : : "r"(page.cells) : "memory");
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(page.cells + last_at), blanks);
+#else
+  constexpr std::uint64_t blanks = low_bits_of_bytes * blank;
+  static_assert(page_cells % 8 == 0, "the cells are whole words");
+  for (int at = 0; at < page_cells; at += 8) {
+    std::memcpy(page.cells + at, &blanks, sizeof blanks);
+    asm("" : : "r"(page.cells) : "memory");
+  }
+#endif
+}
+
+// The most words of the bit masks of a body, end byte included.
+constexpr int body_words = (max_record_bytes + 63) / 64;
+// The bytes after a record's end byte that a sound body's decoding reads:
+// the rest of its last mask word, and of the literals stored whole after it.
+constexpr int body_reach = 64 - 1;
+
+// Marks in `stops` (bit k of word k / 64 for byte k) the bytes of the n at
+// `bytes`, up to the end of the word of the n-th, that stop a stretch of
+// literals and single blanks: run bytes above 0x81, and end bytes. Reads
+// whole mask words' worth of bytes, up to body_reach past the n.
+void find_stops(const unsigned char* bytes, int n, std::uint64_t* stops) {
+  for (int w = 0; w * 64 < n; ++w) {
+    const unsigned char* at = bytes + static_cast<std::ptrdiff_t>(w) * 64;
+#if defined(VANTLEPACK_SSE2)
+    const __m128i above_single = _mm_set1_epi8(static_cast<char>(first_run_byte + 1));
+    std::uint64_t word = 0;
+    for (int k = 0; k < 64; k += vector_bytes) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k));
+      const __m128i stop = _mm_cmpeq_epi8(_mm_max_epu8(v, above_single), v);
+      word |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stop))) << k;
+    }
+#else
+    std::uint64_t word = 0;
+    for (int k = 0; k < 64; k += 8) {
+      const std::uint64_t v = load_word(at + k);
+      // Of the bytes with bit 7 set, those whose low seven bits are 2 or
+      // more, added to 0x7E, carry into bit 7; no carry crosses a byte.
+      const std::uint64_t stop =
+          v & ((v & ~high_bits_of_bytes) + low_bits_of_bytes * 0x7E) & high_bits_of_bytes;
+      word |= static_cast<std::uint64_t>(gather_high_bits(stop)) << k;
+    }
+#endif
+    stops[w] = word;
+  }
+}
+
+// The literals stored whole at a time: most stretches between runs are
+// shorter, and are stored with no loop to mispredict.
+constexpr int literal_chunk_bytes = 2 * stretch_bytes;
+static_assert(literal_chunk_bytes <= decoded_cells_slack,
+              "the whole stores past a page's last cell stay within its slack");
+static_assert(literal_chunk_bytes - 1 <= body_reach, "a chunk reads within the reach");
+
+// Stores the n bytes at `bytes` as cells at `cells`, each 0x81 as a blank,
+// whole chunks at a time, and then a chunk of blanks: the cells past the n
+// that the chunks wrote are blank again.
+void put_literals(const unsigned char* bytes, int n, unsigned char* cells) {
+  for (int k = 0;;) {
+#if defined(VANTLEPACK_SSE2)
+    const __m128i single = _mm_set1_epi8(static_cast<char>(first_run_byte));
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(first_run_byte ^ blank));
+    for (int j = k; j < k + literal_chunk_bytes; j += vector_bytes) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + j));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + j),
+                       _mm_xor_si128(v, _mm_and_si128(_mm_cmpeq_epi8(v, single), flip)));
+    }
+#else
+    for (int j = k; j < k + literal_chunk_bytes; j += 8) {
+      const std::uint64_t w = load_word(bytes + j);
+      store_word(cells + j, w ^ ((bytes_equal(w, first_run_byte) >> 7) * (first_run_byte ^ blank)));
+    }
+#endif
+    k += literal_chunk_bytes;
+    if (k >= n) break;
+  }
+#if defined(VANTLEPACK_SSE2)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n), _mm_set1_epi8(' '));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n + vector_bytes), _mm_set1_epi8(' '));
+#else
+  constexpr std::uint64_t blanks = low_bits_of_bytes * blank;
+  std::memcpy(cells + n, &blanks, sizeof blanks);
+  std::memcpy(cells + n + 8, &blanks, sizeof blanks);
+#endif
+}
+
+// Decodes a body as decode_body does, when it is sound: its stops found
+// first, all at once, and then the literals between them stored and the
+// runs they make counted, with no test of each byte. Returns false, with
+// the cells changed, when the body is damaged, for decode_body to tell how.
+// Reads up to body_reach bytes past the end byte.
+bool decode_sound_body(const unsigned char* record, const int body, const int end,
+                       decoded_page& page) {
+  std::uint64_t stops[body_words];
+  const unsigned char* bytes = record + body;
+  const int n = end - body + 1;
+  find_stops(bytes, n, stops);
+  int cell = 0;
+  int from = 0;
+  // The end byte is a stop: the walk ends there, before the bits past it.
+  for (int w = 0;; ++w) {
+    for (std::uint64_t m = stops[w]; m != 0; m &= m - 1) {
+      const int at = w * 64 + std::countr_zero(m);
+      const int literals = at - from;
+      if (literals > page_cells - cell) return false;
+      put_literals(bytes + from, literals, page.cells + cell);
+      cell += literals;
+      const unsigned char b = bytes[at];
+      if (b == end_byte) {
+        if (at != n - 1) return false;
+        page.cells_written = literal_extent(record, body, end, cell);
+        return true;
+      }
+      const int run = b - 0x80;
+      if (run > page_cells - cell) return false;
+      cell += run;
+      from = at + 1;
+    }
+  }
+}
+
+record_damage decode_framed(const unsigned char* record, int size, int readable,
+                            decoded_page& page) {
   const int length = decode_fixed16(record);
   if (length < min_record_bytes) return record_damage::length_below_minimum;
   if (length > max_record_bytes) return record_damage::length_above_maximum;
@@ -84,90 +321,110 @@ record_damage decode_record(const unsigned char* record, int size, decoded_page&
 
   // The name is whatever comes before the first marked byte that a name could
   // end in; with none, the body starts right after the length.
-  const int name_limit = end - 1 < last_name_offset ? end - 1 : last_name_offset;
+  const int mark = name_mark_at(record, end - 1 < last_name_offset ? end - 1 : last_name_offset);
   int body = 2;
-  for (int i = 2; i <= name_limit; ++i) {
-    if ((record[i] & name_mark) != 0) {
-      page.name_size = i - 1;
-      std::memcpy(page.name, record + 2, static_cast<std::size_t>(page.name_size));
-      page.name[page.name_size - 1] &= static_cast<unsigned char>(~name_mark);
-      body = i + 1;
-      break;
-    }
+  if (mark != 0) {
+    page.name_size = mark - 1;
+    std::memcpy(page.name, record + 2, static_cast<std::size_t>(page.name_size));
+    page.name[page.name_size - 1] &= static_cast<unsigned char>(~name_mark);
+    body = mark + 1;
   }
+  // A sound body is decoded with whole reads past its end byte, within the
+  // bytes at hand, or within a copy when there are too few of them; any
+  // other is decoded again byte by byte, for where its damage lies.
+  if (readable - length >= body_reach) {
+    if (decode_sound_body(record, body, end, page)) return record_damage::none;
+  } else {
+    alignas(16) unsigned char copy[max_record_bytes + body_reach];
+    std::memcpy(copy, record, static_cast<std::size_t>(length));
+    // Read, though they change nothing decoded: set, as every byte read is.
+    std::memset(copy + length, 0, body_reach);
+    if (decode_sound_body(copy, body, end, page)) return record_damage::none;
+  }
+  blank_page(page);
+  return decode_body(record, body, end, page);
+}
 
-  int cell = 0;
-  for (int i = body; i < end;) {
-    // Text is literals and single blanks (0x81) between them, the most of
-    // any body: taken eight bytes at a time, each 0x81 turned into a blank,
-    // as long as no other byte with bit 7 set comes and the page has room.
-    while (i + 8 <= end && cell + 8 <= page_cells) {
-      std::uint64_t w = load_word(record + i);
-      const std::uint64_t single = bytes_equal(w, first_run_byte);
-      if ((w & high_bits_of_bytes & ~single) != 0) break;
-      w ^= (single >> 7) * (first_run_byte ^ blank);
-      store_word(page.cells + cell, w);
-      // The last literal of the eight, if any: a single blank is no literal.
-      const std::uint64_t literals = ~single & high_bits_of_bytes;
-      if (literals != 0) page.cells_written = cell + (63 - std::countl_zero(literals)) / 8 + 1;
-      i += 8;
-      cell += 8;
-    }
-    if (i == end) break;
-    const unsigned char b = record[i];
-    if (b == end_byte) {
-      page.fault_at = i;
-      return record_damage::end_byte_in_body;
-    }
-    if (b >= first_run_byte) {
-      cell += b - 0x80;
-      if (cell > page_cells) {
-        page.fault_at = i;
-        return record_damage::too_many_cells;
-      }
-    } else {
-      // A literal: any other byte, 0x80 among them, though its bit 7 is set.
-      if (cell == page_cells) {
-        page.fault_at = i;
-        return record_damage::too_many_cells;
-      }
-      page.cells[cell++] = b;
-      page.cells_written = cell;
-    }
-    ++i;
-  }
-  return record_damage::none;
+}  // namespace
+
+record_damage decode_record(const unsigned char* record, int size, int readable,
+                            decoded_page& page) {
+  page.name_size = 0;
+  page.cells_written = 0;
+  page.fault_at = 0;
+  blank_page(page);
+  return decode_framed(record, size, readable, page);
+}
+
+record_damage decode_record(const unsigned char* record, int size, decoded_page& page) {
+  // No byte past the record's length is read.
+  const int length = decode_fixed16(record);
+  return decode_record(record, size, size < length ? size : length, page);
 }
 
 void start_record_reader(record_reader& r, std::FILE* in) {
   r.in = in;
+  struct stat st;
+  const int fd = fileno(in);
+  // A memory stream has no descriptor, and never waits either.
+  r.whole_blocks = fd < 0 || (fstat(fd, &st) == 0 && S_ISREG(st.st_mode));
   r.offset = 0;
+  r.record = r.block;
   r.size = 0;
   r.length = -1;
-  r.lead_size = 0;
+  r.pos = 0;
+  r.end = 0;
+  r.at_end = false;
+  r.failed = false;
+  r.fills = 0;
 }
 
 void start_record_reader(record_reader& r, std::FILE* in, const unsigned char* first, int n) {
   start_record_reader(r, in);
-  if (n > 0) std::memcpy(r.lead, first, static_cast<std::size_t>(n));
-  r.lead_size = n;
+  if (n > 0) std::memcpy(r.block, first, static_cast<std::size_t>(n));
+  r.end = n;
 }
+
+namespace {
+
+// Makes at least n bytes from r.pos readable in the block, unless the
+// stream ends or fails first: moves the bytes not yet taken to its front,
+// then reads the rest of the block, or for a stream that may wait, the
+// bytes missing and no more. Returns the bytes at hand from r.pos.
+int have_bytes(record_reader& r, int n) {
+  if (r.end - r.pos >= n || r.at_end) return r.end - r.pos;
+  const int rest = r.end - r.pos;
+  if (r.pos != 0) std::memmove(r.block, r.block + r.pos, static_cast<std::size_t>(rest));
+  r.pos = 0;
+  r.end = rest;
+  // The first read takes what is needed alone: a stream that cannot be
+  // read may fail a large first read as if it had ended.
+  const int want = r.whole_blocks && r.fills != 0 ? record_block_bytes - rest : n - rest;
+  const int got = read_bytes(r.in, r.block + rest, want);
+  ++r.fills;
+  r.end += got;
+  if (got < want) {
+    r.at_end = true;
+    r.failed = std::ferror(r.in) != 0;
+  }
+  return r.end - r.pos;
+}
+
+}  // namespace
 
 read_result read_record(record_reader& r, decoded_page& page, record_damage& damage) {
   r.offset += r.size;
+  r.pos += r.size;
   r.size = 0;
   r.length = -1;
   damage = record_damage::none;
 
-  // The bytes read ahead are the first record's first bytes.
-  int got = r.lead_size;
-  std::memcpy(r.record, r.lead, static_cast<std::size_t>(got));
-  r.lead_size = 0;
-  got += read_bytes(r.in, r.record + got, 2 - got);
-  if (got < 2 && std::ferror(r.in) != 0) return read_result::failed;
+  int got = have_bytes(r, 2);
+  if (got < 2 && r.failed) return read_result::failed;
   if (got == 0) return read_result::end;
-  r.size = got;
+  r.record = r.block + r.pos;
   if (got == 1) {
+    r.size = 1;
     page.name_size = 0;
     page.cells_written = 0;
     page.fault_at = 0;
@@ -176,12 +433,17 @@ read_result read_record(record_reader& r, decoded_page& page, record_damage& dam
   }
 
   r.length = decode_fixed16(r.record);
+  r.size = 2;
   // An out-of-range length is damage whatever follows: read no further.
   if (r.length >= min_record_bytes && r.length <= max_record_bytes) {
-    r.size += read_bytes(r.in, r.record + 2, r.length - 2);
-    if (r.size < r.length && std::ferror(r.in) != 0) return read_result::failed;
+    got = have_bytes(r, r.length);
+    r.record = r.block + r.pos;
+    r.size = got < r.length ? got : r.length;
+    if (r.size < r.length && r.failed) return read_result::failed;
   }
-  damage = decode_record(r.record, r.size, page);
+  // The bytes after the record that the block holds, or its slack, are at
+  // hand for the decoder's whole reads.
+  damage = decode_record(r.record, r.end - r.pos, r.end - r.pos + record_block_slack, page);
   if (damage == record_damage::none) return read_result::page;
   return frame_is_sound(damage) ? read_result::damaged : read_result::broken;
 }
@@ -190,10 +452,9 @@ bool starts_as_text(record_reader& r) {
   if (r.offset != 0) return false;
   const int taken = r.size < text_probe_bytes ? r.size : text_probe_bytes;
   if (!all_text(r.record, taken)) return false;
-  // The reader took the file's first r.size bytes and no more; the rest is
-  // read only once those may still be text.
-  unsigned char rest[text_probe_bytes];
-  return all_text(rest, read_bytes(r.in, rest, text_probe_bytes - taken));
+  // The bytes past those are read only once those may still be text.
+  const int n = have_bytes(r, text_probe_bytes);
+  return all_text(r.block + r.pos, n < text_probe_bytes ? n : text_probe_bytes);
 }
 
 }  // namespace vantlepack

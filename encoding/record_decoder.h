@@ -18,14 +18,20 @@
 
 namespace vantlepack {
 
+// Cells past a page's last that the decoder may write, of no meaning, so
+// that it stores whole vectors without a test for the page's end.
+inline constexpr int decoded_cells_slack = 32;
+
 // One page as a display shows it.
 struct decoded_page {
   unsigned char name[max_name_bytes];  // the name bytes, bit 7 of the last one cleared
   int name_size;                       // 0 to max_name_bytes
-  unsigned char cells[page_cells];     // row by row; blank where nothing was written
-  int cells_written;                   // cells up to and including the last literal
-  int fault_at;  // on damage, the offset within the record of the byte found wrong
-                 // (0 for the length field and for a record cut off by the file's end)
+  // Row by row, page_cells of them; blank where nothing was written. Those
+  // after them are no cells of the page.
+  unsigned char cells[page_cells + decoded_cells_slack];
+  int cells_written;  // cells up to and including the last literal
+  int fault_at;       // on damage, the offset within the record of the byte found wrong
+                      // (0 for the length field and for a record cut off by the file's end)
 };
 
 enum class record_damage {
@@ -53,15 +59,39 @@ const char* describe(record_damage d);
 // size >= 2.
 record_damage decode_record(const unsigned char* record, int size, decoded_page& page);
 
+// As decode_record, when `readable` bytes from `record` may be read, past
+// the record's length too, of which the first `size` are the file's: they
+// are read in whole words or vectors, and change nothing that is decoded.
+// Requires: readable >= size, or readable >= the record's length when it is less.
+record_damage decode_record(const unsigned char* record, int size, int readable,
+                            decoded_page& page);
+
+// The bytes that a record reader takes from a regular file or a memory
+// stream in one read: many records, so that a page costs no library call.
+inline constexpr int record_block_bytes = 64 * 1024;
+static_assert(record_block_bytes >= 2 * max_record_bytes, "a block holds a whole record");
+// Bytes after a block, of no meaning, that the decoder may read past a
+// record's end.
+inline constexpr int record_block_slack = 64;
+
 // Reads a record file from a stream one record at a time, in fixed memory.
+// A regular file or a memory stream is read in whole blocks, and each record
+// decoded where it lies in the block; any other stream (a pipe, a terminal)
+// is read as far as each record goes and no further, so that a page shows
+// as soon as its bytes have come.
 struct record_reader {
   std::FILE* in;
-  long offset;  // in the file, of the first byte of the record just read
-  unsigned char record[max_record_bytes + 1];  // the record just read
-  int size;               // its bytes read: all of them, or as far as its damage let it be read
-  int length;             // its length field; -1 when the file ends within it
-  unsigned char lead[2];  // the file's first bytes, read before the reader started
-  int lead_size;          // how many of them are still to be taken
+  bool whole_blocks;            // the stream never waits: read it a block at a time
+  long offset;                  // in the file, of the first byte of the record just read
+  const unsigned char* record;  // the record just read, in `block`
+  int size;     // its bytes read: all of them, or as far as its damage let it be read
+  int length;   // its length field; -1 when the file ends within it
+  int pos;      // the first byte of `block` not yet taken
+  int end;      // the end of the bytes read into `block`
+  bool at_end;  // the stream has given all it has ...
+  bool failed;  // ... because a read failed
+  long fills;   // reads of the stream so far
+  unsigned char block[record_block_bytes + record_block_slack];
 };
 
 enum class read_result {

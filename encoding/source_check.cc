@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "encoding/byte_classes.h"
 #include "encoding/page_rows.h"
 #include "encoding/record_assembler.h"
 
@@ -45,8 +46,11 @@ std::uint64_t unusual_bytes(const unsigned char* p) {
     m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(marked))) << i;
   }
 #else
-  for (int i = 0; i < scanned_bytes; ++i) {
-    if (p[i] >= plain_high || p[i] == tab) m |= bit(i);
+  for (int i = 0; i < scanned_bytes; i += 8) {
+    const std::uint64_t w = load_word(p + i);
+    m |=
+        static_cast<std::uint64_t>(gather_high_bits((w | bytes_equal(w, tab)) & high_bits_of_bytes))
+        << i;
   }
 #endif
   return m;
@@ -332,11 +336,31 @@ source_event next_source_event(source_checker& c) {
     }
     c.pending_count = 0;
     c.pending_next = 0;
-    const piece p = next_piece(*c.reader);
-    if (p.size != 0) {
+    // The pieces that are whole in the block are taken with the position
+    // held here, the reader's own step, until one brings an event: most
+    // bring none, and the position is then no store and load a piece. The
+    // reader itself takes the rest, refilling its block.
+    line_reader& r = *c.reader;
+    std::size_t pos = r.pos;
+    bool ended = false;
+    while (c.pending_count == 0) {
+      piece p;
+      if (pos < r.ready) {
+        p = piece_at(r, pos);
+        pos += static_cast<std::size_t>(p.size);
+      } else {
+        r.pos = pos;
+        p = next_piece(r);
+        pos = r.pos;
+        if (p.size == 0) {
+          ended = true;
+          break;
+        }
+      }
       check_piece(c, p);
-      continue;
     }
+    r.pos = pos;
+    if (!ended) continue;
     c.finished = true;
     // As the converter: a failed read ends it before the last page is written.
     if (c.reader->failed) {

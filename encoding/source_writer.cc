@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "encoding/byte_classes.h"
 #include "encoding/line_reader.h"
 #include "encoding/page_codec.h"
 
@@ -57,10 +58,9 @@ void put(source_writer& w, unsigned char b) { w.text[w.size++] = b; }
 // set whatever it was, so where its plain value would end the name or make
 // the line a separator it is written marked; every earlier byte is written
 // as it stands, and can be neither.
-source_refusal write_name(source_writer& w, const decoded_page& page) {
-  const int n = page.name_size;
+source_refusal write_name(source_writer& w, const unsigned char* name, int n) {
   for (int i = 0; i < n; ++i) {
-    unsigned char b = page.name[i];
+    unsigned char b = name[i];
     const bool ends_name = b == blank || ends_text(b);
     const bool starts_separator = i == 0 && b == separator_mark;
     if (ends_name || starts_separator) {
@@ -76,30 +76,68 @@ source_refusal write_name(source_writer& w, const decoded_page& page) {
   return source_refusal::none;
 }
 
+// The blank bits of row `row` of a page classified into `c`.
+std::uint64_t row_blanks(const page_classes& c, int row) {
+  const int first = row * page_columns;
+  const int word = first / 64;
+  const int shift = first % 64;
+  // The bits from the next word, shifted in two steps for a shift of 0.
+  const std::uint64_t bits =
+      (c.blanks[word] >> shift) | ((c.blanks[word + 1] << 1) << (63 - shift));
+  return bits & ((std::uint64_t{1} << page_columns) - 1);
+}
+
+// The bytes of a row's text: up to its last cell that `shown` marks, or none.
+// Without a branch on a row with no such cell, which a page may have anywhere.
+int text_bytes(std::uint64_t shown) {
+  return 63 - std::countl_zero(shown | 1) + (shown != 0 ? 1 : 0);
+}
+
+// The first cell of the n at `cells` that would end a row's text, or n.
+int first_stop(const unsigned char* cells, int n) {
+  int column = 0;
+  while (column < n && !ends_text(cells[column])) ++column;
+  return column;
+}
+
 // Writes the rows up to the last one with a non-blank cell, each without its
 // trailing blanks.
-source_refusal write_rows(source_writer& w, const decoded_page& page) {
-  const int rows = (page.cells_written + page_columns - 1) / page_columns;
+source_refusal write_rows(source_writer& w, const unsigned char* page, int cells_written,
+                          const page_classes& c) {
+  const int rows = (cells_written + page_columns - 1) / page_columns;
+  int backtick_row = rows;  // the first row that begins with a backtick
+  // The text's end, held here rather than in w for the rows' sake.
+  unsigned char* out = w.text + w.size;
   for (int row = 0; row < rows; ++row) {
-    const unsigned char* cells = page.cells + static_cast<std::ptrdiff_t>(row) * page_columns;
-    const std::uint64_t shown = ~blanks_of_row(cells) & ((std::uint64_t{1} << page_columns) - 1);
-    const int text = shown == 0 ? 0 : 64 - std::countl_zero(shown);
-    if (text > 0 && cells[0] == separator_mark) {
-      return refuse(w, source_refusal::row_backtick, row * page_columns);
-    }
-    // Looked at for the bytes that would end the row, then copied whole.
-    unsigned stops = 0;
-    for (int column = 0; column < text; ++column) stops |= ends_text(cells[column]) ? 1U : 0U;
-    if (stops != 0) {
-      for (int column = 0; column < text; ++column) {
-        if (ends_text(cells[column])) {
-          return refuse(w, cell_refusal(cells[column]), row * page_columns + column);
-        }
+    const unsigned char* cells = page + static_cast<std::ptrdiff_t>(row) * page_columns;
+    const std::uint64_t shown = ~row_blanks(c, row) & ((std::uint64_t{1} << page_columns) - 1);
+    const int text = text_bytes(shown);
+    if (text > 0 && cells[0] == separator_mark && backtick_row == rows) backtick_row = row;
+    // The whole row is copied, in one fixed move, and its text kept: the
+    // buffer holds a whole row's worth for each row.
+    std::memcpy(out, cells, page_columns);
+    out += text;
+    *out++ = line_feed;
+  }
+  w.size = static_cast<int>(out - w.text);
+  // The bytes that would end a row are looked for only on a page that holds
+  // a byte as low as they are.
+  const bool may_stop = c.low;
+  if (may_stop) {
+    // The rows' texts again, in order, for the first byte that would end
+    // one, up to the first row that begins with a backtick.
+    for (int row = 0; row < backtick_row; ++row) {
+      const unsigned char* cells = page + static_cast<std::ptrdiff_t>(row) * page_columns;
+      const std::uint64_t shown = ~row_blanks(c, row) & ((std::uint64_t{1} << page_columns) - 1);
+      const int text = text_bytes(shown);
+      const int column = first_stop(cells, text);
+      if (column < text) {
+        return refuse(w, cell_refusal(cells[column]), row * page_columns + column);
       }
     }
-    std::memcpy(w.text + w.size, cells, static_cast<std::size_t>(text));
-    w.size += text;
-    put(w, line_feed);
+  }
+  if (backtick_row < rows) {
+    return refuse(w, source_refusal::row_backtick, backtick_row * page_columns);
   }
   put(w, separator_mark);
   put(w, line_feed);
@@ -151,7 +189,8 @@ source_refusal check_body(source_writer& w, const decoded_page& page, const unsi
 // Compares the record of the text with the page's record, byte for byte.
 source_refusal check_record(source_writer& w, const decoded_page& page, const unsigned char* record,
                             int size) {
-  const page_record made = encode_page(w.converted, page.name, page.name_size, page.cells);
+  const page_record made =
+      encode_classified_page(w.converted, page.name, page.name_size, page.cells, w.classes);
   const unsigned char* converted = w.converted.record;
   if (made.length == size && std::memcmp(converted, record, static_cast<std::size_t>(size)) == 0) {
     return source_refusal::none;
@@ -198,12 +237,21 @@ const char* describe(source_refusal r) {
   return "unknown reason";
 }
 
-source_refusal write_page_source(source_writer& w, const decoded_page& page,
-                                 const unsigned char* record, int size) {
+source_refusal write_page_text(source_writer& w, const unsigned char* name, int n,
+                               const unsigned char* cells, int cells_written,
+                               const page_classes& c) {
   w.size = 0;
   w.at = 0;
-  source_refusal r = write_name(w, page);
-  if (r == source_refusal::none) r = write_rows(w, page);
+  const source_refusal r = write_name(w, name, n);
+  return r == source_refusal::none ? write_rows(w, cells, cells_written, c) : r;
+}
+
+source_refusal write_page_source(source_writer& w, const decoded_page& page,
+                                 const unsigned char* record, int size) {
+  // One look at the cells serves the text and the record it converts into.
+  classify_page(page.cells, w.classes);
+  source_refusal r =
+      write_page_text(w, page.name, page.name_size, page.cells, page.cells_written, w.classes);
   // The record that the text converts into is compared first: when it is
   // the page's own, no closer look can find fault, and only a record that
   // differs is looked at for the reason why.

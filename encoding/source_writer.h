@@ -10,6 +10,7 @@
 #ifndef VANTLEPACK_ENCODING_SOURCE_WRITER_H_
 #define VANTLEPACK_ENCODING_SOURCE_WRITER_H_
 
+#include "encoding/page_codec.h"
 #include "encoding/record_assembler.h"
 #include "encoding/record_decoder.h"
 
@@ -44,7 +45,7 @@ enum class source_refusal {
 // A short description of `r` ("the name holds a blank"), never null.
 const char* describe(source_refusal r);
 
-// One page's source text and the record it converts into. About 2 KiB.
+// One page's source text and the record it converts into. About 3 KiB.
 struct source_writer {
   unsigned char text[max_page_source_bytes];  // the page's source text
   int size;                                   // its bytes; 0 after a refusal
@@ -54,6 +55,7 @@ struct source_writer {
   // text would not give back.
   int at;
   record_assembler converted;  // the record of the text, as encode_page makes it
+  page_classes classes;        // the page's cells, classified for the text and the record
 };
 
 // Writes the source text of `page` into w.text and compares the record that
@@ -65,6 +67,16 @@ struct source_writer {
 // in `w` alone.
 source_refusal write_page_source(source_writer& w, const decoded_page& page,
                                  const unsigned char* record, int size);
+
+// Writes into w.text the source text of the page named by the n bytes at
+// `name` whose page_cells cells are at `cells`, classified into `c`, the
+// last non-blank one before cell `cells_written`, as write_page_source
+// writes it, but with no look at its record: for a page known to read back
+// from the record that encode_page makes of it. Returns none, or why the
+// text cannot give the page, with w.size 0 and w.at set.
+source_refusal write_page_text(source_writer& w, const unsigned char* name, int n,
+                               const unsigned char* cells, int cells_written,
+                               const page_classes& c);
 
 }  // namespace vantlepack
 

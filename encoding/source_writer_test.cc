@@ -110,6 +110,19 @@ TEST(WritePageSource, RefusesRecordsNoSourceGives) {
        0},
       {"row 1 beginning with a backtick", record("\xC1" + blank_row + "`"),
        source_refusal::row_backtick, 39},
+      // The first row at fault is told, whichever its fault.
+      {"CR in a row before a backtick row",
+       record("\xC1"
+              "A\r"
+              "\xA5"
+              "`"),
+       source_refusal::cell_carriage_return, 1},
+      {"backtick row before an LF",
+       record("\xC1"
+              "`"
+              "\xA6"
+              "A\n"),
+       source_refusal::row_backtick, 0},
       {"blank literal", from_hex("07 00 C1 42 20 43 FF"), source_refusal::blank_literal, 4},
       {"only a run", from_hex("05 00 C1 81 FF"), source_refusal::runs_at_end, 3},
       {"runs after the last literal", from_hex("07 00 C1 42 FE 85 FF"), source_refusal::runs_at_end,

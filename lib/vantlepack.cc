@@ -10,6 +10,7 @@
 #include "encoding/coding.h"
 #include "encoding/page_codec.h"
 #include "encoding/page_encoder.h"
+#include "encoding/readback.h"
 #include "encoding/record_decoder.h"
 #include "encoding/source_writer.h"
 
@@ -117,19 +118,28 @@ extern "C" {
   if (page == nullptr || out == nullptr || !vantlepack::name_in_range(*page)) {
     return VANTLEPACK_ERROR_ARGUMENT;
   }
-  // About 4 KiB of stack in all.
+  // About 3 KiB of stack in all.
   vantlepack::source_writer w;
-  const page_record made = vantlepack::encode(w.converted, *page);
-  if (made.length == 0) return 0;
-  if (made.fault.cause != vantlepack::reads_back) return VANTLEPACK_ERROR_NO_SOURCE;
-  // The page reads back from its record, so its decoding is the page, as
-  // the writer wants it, with the extent of its cells.
-  unsigned char record[vantlepack::max_record_bytes];
-  std::memcpy(record, w.converted.record, static_cast<size_t>(made.length));
-  decoded_page decoded;
-  if (vantlepack::decode_record(record, made.length, decoded) != record_damage::none ||
-      vantlepack::write_page_source(w, decoded, record, made.length) !=
-          vantlepack::source_refusal::none) {
+  const int n = static_cast<int>(page->name_length);
+  vantlepack::classify_page(page->cells, w.classes);
+  vantlepack::page_facts facts;
+  vantlepack::start_page_facts(facts, page->name, n);
+  int cells_written = 0;
+  if (!w.classes.high && vantlepack::reads_back_unchanged(facts)) {
+    // A named page with no byte of 0x81 or more reads back from its record,
+    // which it has, as any page with a name: it needs no coding to tell.
+    cells_written = vantlepack::last_cell_written(w.classes);
+  } else {
+    const page_record made =
+        vantlepack::encode_classified_page(w.converted, page->name, n, page->cells, w.classes);
+    if (made.length == 0) return 0;
+    if (made.fault.cause != vantlepack::reads_back) return VANTLEPACK_ERROR_NO_SOURCE;
+    cells_written = made.cells_written;
+  }
+  // The page reads back from its record, so it is that record's decoding,
+  // and its text alone is left to be written.
+  if (vantlepack::write_page_text(w, page->name, n, page->cells, cells_written, w.classes) !=
+      vantlepack::source_refusal::none) {
     return VANTLEPACK_ERROR_NO_SOURCE;
   }
   if (capacity < static_cast<size_t>(w.size)) return VANTLEPACK_ERROR_SPACE;

@@ -42,6 +42,7 @@ int vantleshow_main(int argc, char** argv) {
   }
   if (!pages_lost()) end_output(o);
   // A term of --page that selected no page in any file is told after the run.
+  end_findings();
   if (report_unmatched(*o.selection)) status = std::max(status, exit_lost);
   return finish_report(status);
 }

@@ -89,14 +89,19 @@ int show_records(const show_options& o, const input_file& f, std::FILE* in,
   decoded_page& page = shown;
   start_record_reader(reader, in, first, n);
   int status = exit_ok;
+  // What a record file tells of each page, but for where it lies: set up
+  // once, not for each of many pages.
+  shown_page p{f.label,       0, &page,           nullptr,         0, 0, 0,
+               source_byte{}, 0, {nullptr, 0, 0}, readback_fault{}};
   for (long number = 1; !pages_lost(); ++number) {
     record_damage damage = record_damage::none;
     switch (read_record(reader, page, damage)) {
       case read_result::page: {
         if (!selects(*o.selection, number, page.name, page.name_size)) break;
-        const shown_page p{
-            f.label, number,        &page, reader.record,   reader.size,     reader.offset,
-            0,       source_byte{}, 0,     {nullptr, 0, 0}, readback_fault{}};
+        p.number = number;
+        p.record = reader.record;
+        p.size = reader.size;
+        p.offset = reader.offset;
         status = std::max(status, show_page(o, p));
         break;
       }

@@ -46,13 +46,25 @@ bool copy_marking(const unsigned char* cells, char* out) {
   }
   return unprintable != 0;
 #else
-  bool marked = false;
-  for (int column = 0; column < page_columns; ++column) {
-    const unsigned char c = cells[column];
-    marked = marked || !printable(c);
-    out[column] = printable(c) ? static_cast<char>(c) : unprintable_mark;
+  // Eight cells a word: a byte below 0x80 is printable when adding 0x60
+  // carries into its bit 7 and adding 0x01 does not; the low seven bits
+  // are added alone, so no carry crosses a byte.
+  constexpr std::uint64_t low7 = ~high_bits_of_bytes;
+  constexpr std::uint64_t marks = low_bits_of_bytes * static_cast<unsigned char>(unprintable_mark);
+  static_assert(page_columns > 32 && page_columns <= 40, "five words cover a row");
+  std::uint64_t unprintable = 0;
+  for (int at = 0; at < page_columns; at += 8) {
+    // The last word overlaps the one before it, so as not to read past the row.
+    const int from = at + 8 <= page_columns ? at : page_columns - 8;
+    const std::uint64_t w = load_word(cells + from);
+    const std::uint64_t y = w & low7;
+    const std::uint64_t shown =
+        (y + low_bits_of_bytes * 0x60) & ~(y + low_bits_of_bytes) & ~w & high_bits_of_bytes;
+    const std::uint64_t keep = (shown >> 7) * 0xFF;
+    store_word(reinterpret_cast<unsigned char*>(out) + from, (w & keep) | (marks & ~keep));
+    unprintable |= ~shown & high_bits_of_bytes;
   }
-  return marked;
+  return unprintable != 0;
 #endif
 }
 
@@ -114,7 +126,7 @@ unprintable_cells find_unprintable(const decoded_page& page) {
   unprintable_cells u{};
   // Most pages have none: counted first without a branch a cell.
   int count = 0;
-  for (const unsigned char c : page.cells) count += printable(c) ? 0 : 1;
+  for (int cell = 0; cell < page_cells; ++cell) count += printable(page.cells[cell]) ? 0 : 1;
   if (count == 0) return u;
   for (int cell = 0; cell < page_cells; ++cell) {
     if (printable(page.cells[cell])) continue;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,16 +35,43 @@ void note_pages() {
   }
 }
 
-// Appends the decimal digits of `n` (not negative) at `out`; returns their end.
-char* put_number(char* out, long n) {
-  char digits[24];
-  int k = 0;
-  do {
-    digits[k++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  while (k != 0) *out++ = digits[--k];
-  return out;
+// Appends the decimal digits of `n` (not negative) at `out`, which has room
+// for 24; returns their end.
+char* put_number(char* out, long n) { return std::to_chars(out, out + 24, n).ptr; }
+
+// The length of each warning's text, found once: a check of a large source
+// may warn on every few lines.
+struct finding_texts {
+  const char* text[source_loss_kinds];
+  std::size_t size[source_loss_kinds];
+  bool ready;
+};
+
+finding_texts findings;
+
+// Warnings put together here and written to standard error many at a time,
+// before anything else is written to it and whenever it is flushed.
+struct held_findings {
+  char text[16 * 1024];
+  std::size_t size;
+};
+
+held_findings held;
+
+void write_held_findings() {
+  if (held.size == 0) return;
+  std::fwrite(held.text, 1, held.size, stderr);
+  held.size = 0;
+}
+
+// As start_diagnostic, but for the warnings held.
+void start_finding() {
+  if (state.pages_pending) {
+    std::fflush(state.pages);
+    note_pages();
+  }
+  state.pages_pending = false;
+  state.diagnostics_pending = true;
 }
 
 }  // namespace
@@ -73,31 +101,34 @@ void start_pages() {
     state.lost = true;
     state.error = EBADF;
   }
-  if (state.diagnostics_pending) std::fflush(stderr);
+  if (state.diagnostics_pending) {
+    write_held_findings();
+    std::fflush(stderr);
+  }
   state.diagnostics_pending = false;
   state.pages_pending = true;
 }
 
 void start_diagnostic() {
-  if (state.pages_pending) {
-    std::fflush(state.pages);
-    note_pages();
-  }
-  state.pages_pending = false;
-  state.diagnostics_pending = true;
+  start_finding();
+  write_held_findings();
 }
 
 void end_page(bool live) {
   if (live) {
     std::fflush(state.pages);
+    write_held_findings();
     std::fflush(stderr);
   }
   note_pages();
 }
 
+void end_findings() { write_held_findings(); }
+
 bool pages_lost() { return state.lost || pager_quit(); }
 
 int finish_report(int status) {
+  write_held_findings();
   std::fflush(state.pages);
   note_pages();
   if (state.pages != stdout) {
@@ -137,14 +168,25 @@ void warn_trouble(const char* label, const char* what) {
 }
 
 void print_finding(const char* label, std::size_t label_size, const source_event& e) {
-  start_diagnostic();
-  static char text[512];
-  const char* what = describe(e.loss);
-  const std::size_t what_size = std::strlen(what);
-  if (label_size + what_size + 64 > sizeof text) {
+  start_finding();
+  if (!findings.ready) {
+    for (int k = 0; k < source_loss_kinds; ++k) {
+      findings.text[k] = describe(static_cast<source_loss>(k));
+      findings.size[k] = std::strlen(findings.text[k]);
+    }
+    findings.ready = true;
+  }
+  const auto kind = static_cast<int>(e.loss);
+  const char* what = findings.text[kind];
+  const std::size_t what_size = findings.size[kind];
+  // A label, two numbers of 24 digits at most, the word and the text.
+  const std::size_t most = label_size + 64 + what_size;
+  if (most > sizeof held.text - held.size) write_held_findings();
+  if (most > sizeof held.text) {
     std::fprintf(stderr, "%s:%ld:%ld: warning: %s\n", label, e.line, e.column, what);
     return;
   }
+  char* const text = held.text + held.size;
   char* out = text;
   std::memcpy(out, label, label_size);
   out += label_size;
@@ -158,7 +200,7 @@ void print_finding(const char* label, std::size_t label_size, const source_event
   std::memcpy(out, what, what_size);
   out += what_size;
   *out++ = '\n';
-  std::fwrite(text, 1, static_cast<std::size_t>(out - text), stderr);
+  held.size += static_cast<std::size_t>(out - text);
 }
 
 }  // namespace vantlepack

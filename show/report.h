@@ -61,9 +61,14 @@ const char* file_label(const char* file);
 // "vantleshow: FILE: WHAT".
 void warn_trouble(const char* label, const char* what);
 
-// "FILE:LINE:COLUMN: warning: TEXT", put together in one write: a check of
-// a large source may warn on every few lines.
+// "FILE:LINE:COLUMN: warning: TEXT": a check of a large source may warn on
+// every few lines, so the lines are held and written many at a time, before
+// anything else goes to standard error and whenever a page is flushed.
 void print_finding(const char* label, std::size_t label_size, const source_event& e);
+
+// Writes the warnings held, before a write to standard error that does not
+// start with start_diagnostic.
+void end_findings();
 
 }  // namespace vantlepack
 

@@ -8,3 +8,4 @@ ensure_packages cmake g++ make libbenchmark-dev
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVANTLEPACK_BENCHMARKS=ON
 cmake --build build/bench --parallel
 build/bench/page_encoder_perftest --benchmark_min_time=0.01
+build/bench/library_perftest --benchmark_min_time=0.01
