@@ -114,7 +114,7 @@ now() { echo "${EPOCHREALTIME/./}"; }  # microseconds
 # The outputs of earlier runs are removed first, outside the timing.
 time_us() {
   local t0 t1
-  rm -f ./*.bin out.tr out.cat one.copy
+  rm -f ./*.bin out.tr out.cat one.copy source.out pictures.out pictures.copy
   t0=$(now)
   "$@"
   t1=$(now)
