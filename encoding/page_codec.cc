@@ -25,7 +25,7 @@ inline std::uint64_t code_vector(const unsigned char* cells, int at, page_classe
   bottom = _mm_min_epu8(bottom, v);
   _mm_storeu_si128(
       reinterpret_cast<__m128i*>(p.coded + at),
-      _mm_xor_si128(v, _mm_and_si128(is_blank, _mm_set1_epi8(static_cast<char>(blank ^ 0x81)))));
+      _mm_xor_si128(v, _mm_and_si128(is_blank, _mm_set1_epi8(static_cast<char>(blank_flip)))));
   return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(is_blank)));
 }
 #endif
@@ -94,7 +94,7 @@ void classify_page(const unsigned char* cells, page_classes& p) {
   const __m128i below = _mm_set1_epi8(last_low_byte);
   p.low = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bottom, below), bottom)) != 0;
 #else
-  constexpr unsigned char flip = blank ^ 0x81;
+  constexpr unsigned char flip = blank_flip;
   std::uint64_t marked = 0;  // bit 7 of any byte
   std::uint64_t low = 0;
   static_assert(page_cells % 8 == 0, "the cells are whole words");
