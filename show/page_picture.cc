@@ -1,5 +1,6 @@
 #include "show/page_picture.h"
 
+#include <charconv>
 #include <cstddef>
 #include <cstring>
 
@@ -83,27 +84,55 @@ void print_escaped_name(std::FILE* out, const unsigned char* name, int n) {
 
 void print_picture_header(std::FILE* out, const char* file, long number, const decoded_page& page,
                           int record_size) {
-  std::fprintf(out, "%s: page %ld \"", file, number);
-  print_escaped_name(out, page.name, page.name_size);
-  std::fprintf(out, "\", %d bytes\n", record_size);
+  // Put together by hand rather than by a format: a large record file has
+  // tens of thousands of pages, and the header is a good part of a picture.
+  constexpr char page_word[] = ": page ";
+  constexpr char bytes_word[] = " bytes\n";
+  char text[sizeof page_word + 20 + 2 + max_name_bytes * max_escaped_bytes_per_byte + 3 + 11 +
+            sizeof bytes_word];
+  char* p = text;
+  p += put(p, page_word, sizeof page_word - 1);
+  p = std::to_chars(p, text + sizeof text, number).ptr;
+  *p++ = ' ';
+  *p++ = '"';
+  p += escape_bytes(p, page.name, static_cast<std::size_t>(page.name_size), quotes::escaped);
+  p += put(p, "\", ", 3);
+  p = std::to_chars(p, text + sizeof text, record_size).ptr;
+  p += put(p, bytes_word, sizeof bytes_word - 1);
+  std::fputs(file, out);
+  std::fwrite(text, 1, static_cast<std::size_t>(p - text), out);
 }
 
-int frame_line(const decoded_page& page, int line, bool highlight, char* out) {
-  if (line == 0) return put(out, ruler_tens, sizeof ruler_tens - 1);
-  if (line == 1) return put(out, ruler_units, sizeof ruler_units - 1);
-  if (line == 2 || line == frame_lines - 1) return put(out, frame_edge, sizeof frame_edge - 1);
-  const int row = line - 3;
+namespace {
+
+// The start of each row's line, its number and the frame's edge: " 12|".
+struct row_labels {
+  char text[page_rows][4];
+};
+constexpr row_labels make_row_labels() {
+  row_labels l{};
+  for (int row = 0; row < page_rows; ++row) {
+    const int number = row + 1;
+    l.text[row][0] = ' ';
+    l.text[row][1] = number < 10 ? ' ' : static_cast<char>('0' + number / 10);
+    l.text[row][2] = static_cast<char>('0' + number % 10);
+    l.text[row][3] = '|';
+  }
+  return l;
+}
+constexpr row_labels row_label = make_row_labels();
+
+// The line of row `row` of the page's frame, and its line end; notes in
+// `marked_any` whether the row held an unprintable cell.
+int row_line(const decoded_page& page, int row, bool highlight, char* out, bool& marked_any) {
   const unsigned char* cells = page.cells + static_cast<std::ptrdiff_t>(row) * page_columns;
   char* p = out;
-  const int number = row + 1;
-  *p++ = ' ';
-  *p++ = number < 10 ? ' ' : static_cast<char>('0' + number / 10);
-  *p++ = static_cast<char>('0' + number % 10);
-  *p++ = '|';
+  p += put(p, row_label.text[row], sizeof row_label.text[row]);
   // Most rows are printable throughout, or need no highlighting: their cells
   // are copied with each unprintable one made the mark, many at a time.
   const bool marked = copy_marking(cells, p);
-  if (!highlight || !marked) {
+  marked_any = marked_any || marked;
+  if (!highlight || !marked) [[likely]] {
     p += page_columns;
   } else {
     for (int column = 0; column < page_columns; ++column) {
@@ -120,6 +149,30 @@ int frame_line(const decoded_page& page, int line, bool highlight, char* out) {
   *p++ = '|';
   *p++ = '\n';
   return static_cast<int>(p - out);
+}
+
+// The lines above the rows, which every frame shares, in one piece.
+struct frame_top_lines {
+  char text[sizeof ruler_tens - 1 + sizeof ruler_units - 1 + sizeof frame_edge - 1];
+};
+constexpr frame_top_lines make_frame_top() {
+  frame_top_lines t{};
+  int at = 0;
+  for (const char* line : {ruler_tens, ruler_units, frame_edge}) {
+    for (const char* c = line; *c != '\0'; ++c) t.text[at++] = *c;
+  }
+  return t;
+}
+constexpr frame_top_lines frame_top = make_frame_top();
+
+}  // namespace
+
+int frame_line(const decoded_page& page, int line, bool highlight, char* out) {
+  if (line == 0) return put(out, ruler_tens, sizeof ruler_tens - 1);
+  if (line == 1) return put(out, ruler_units, sizeof ruler_units - 1);
+  if (line == 2 || line == frame_lines - 1) return put(out, frame_edge, sizeof frame_edge - 1);
+  bool marked = false;
+  return row_line(page, line - 3, highlight, out, marked);
 }
 
 unprintable_cells find_unprintable(const decoded_page& page) {
@@ -142,12 +195,15 @@ void print_page_picture(std::FILE* out, const char* file, long number, const dec
   // The frame is put together in one buffer and written in one call: a
   // large record file has tens of thousands of pages.
   static char frame[frame_lines * max_frame_line_bytes];
-  int size = 0;
-  for (int line = 0; line < frame_lines; ++line) {
-    size += frame_line(page, line, highlight, frame + size);
+  int size = put(frame, frame_top.text, sizeof frame_top.text);
+  bool marked = false;
+  for (int row = 0; row < page_rows; ++row) {
+    size += row_line(page, row, highlight, frame + size, marked);
   }
+  size += put(frame + size, frame_edge, sizeof frame_edge - 1);
   std::fwrite(frame, 1, static_cast<std::size_t>(size), out);
-  const unprintable_cells u = find_unprintable(page);
+  // Only a page that showed a mark has cells to list.
+  const unprintable_cells u = marked ? find_unprintable(page) : unprintable_cells{};
   if (u.count != 0) {
     std::fputs("    unprintable:", out);
     for (int i = 0; i < u.listed; ++i) {
