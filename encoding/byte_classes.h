@@ -56,6 +56,21 @@ inline void store_word(unsigned char* p, std::uint64_t w) {
 inline constexpr std::uint64_t low_bits_of_bytes = 0x0101010101010101ull;
 inline constexpr std::uint64_t high_bits_of_bytes = 0x8080808080808080ull;
 
+// The set bits of w. Without a count instruction in the build (x86-64's
+// baseline has none), std::popcount is a call into libgcc's shared library,
+// whose loading would cost every run of the programs more than all their
+// counting: the bits are added in the word's own lanes instead.
+inline int count_bits(std::uint64_t w) {
+#if defined(__POPCNT__) || !defined(__x86_64__)
+  return std::popcount(w);
+#else
+  w -= (w >> 1) & 0x5555555555555555ull;
+  w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+  w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((w * low_bits_of_bytes) >> 56);
+#endif
+}
+
 // The high bit of each byte of w set when the byte is not zero, its other
 // bits of no meaning. Exact: the low seven bits are added apart from the
 // high one, so no carry crosses a byte.

@@ -249,8 +249,8 @@ long count_line_feeds(const line_reader& r, std::size_t from, std::size_t to) {
   for (std::size_t at = from; at < to; at += 56) {
     // 56 bits or fewer at a time, so that a word from at's byte holds them.
     const std::size_t bits = std::min<std::size_t>(56, to - at);
-    n += std::popcount((load_word(r.piece_ends + at / 8) >> (at % 8)) &
-                       (bit(static_cast<int>(bits)) - 1));
+    n += count_bits((load_word(r.piece_ends + at / 8) >> (at % 8)) &
+                    (bit(static_cast<int>(bits)) - 1));
   }
   return n;
 }

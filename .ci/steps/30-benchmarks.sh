@@ -9,3 +9,12 @@ cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVANTL
 cmake --build build/bench --parallel
 build/bench/page_encoder_perftest --benchmark_min_time=0.01
 build/bench/library_perftest --benchmark_min_time=0.01
+# Every run of a program pays for each shared library it loads: they need
+# libc alone (a count of bits, say, taken from libgcc would add its own).
+for program in build/bench/vantlepack build/bench/vantleshow; do
+  needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+  if [ "$needed" != "libc.so.6 " ]; then
+    echo "$program needs more than libc: $needed"
+    exit 1
+  fi
+done

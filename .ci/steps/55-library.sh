@@ -103,7 +103,7 @@ fi
 [ "$(grep -c '^vantlepack_' "$work/symbols.txt")" -eq 7 ] || fail "the library does not export the 7 functions"
 readelf -d "$library" | grep -q 'Library soname: \[libvantlepack.so.0\]' || fail "the SONAME is not libvantlepack.so.0"
 [ "$(readlink "$library")" = "libvantlepack.so.$version" ] || fail "the real name is not libvantlepack.so.$version"
-if readelf -d "$library" | grep -q 'libstdc++'; then fail "the library needs the C++ runtime"; fi
+if readelf -d "$library" | grep -Eq "libstdc\+\+|libgcc_s"; then fail "the library needs the C++ runtime or libgcc"; fi
 
 echo "-- the interface against its baseline"
 abidw_options=(--drop-private-types --drop-undefined-syms --no-corpus-path --no-comp-dir-path
