@@ -33,14 +33,15 @@ bool copy_marking(const unsigned char* cells, char* out) {
   // without reading past them, which the last row's would.
   static_assert(page_columns > 2 * vector_bytes && page_columns <= 3 * vector_bytes,
                 "three vectors cover a row");
-  const __m128i low = _mm_set1_epi8(0x1F);
-  const __m128i high = _mm_set1_epi8(0x7F);
+  // 0x20..0x7E, moved by 0x60, are 0x80..0xDE: as signed bytes, those
+  // below -33, and no other byte is.
+  const __m128i shift = _mm_set1_epi8(0x60);
+  const __m128i limit = _mm_set1_epi8(-33);
   const __m128i mark = _mm_set1_epi8(unprintable_mark);
   int unprintable = 0;
   for (const int at : {0, vector_bytes, page_columns - vector_bytes}) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + at));
-    // Signed: bytes with bit 7 set are below 0x1F, and unprintable too.
-    const __m128i shown = _mm_and_si128(_mm_cmpgt_epi8(v, low), _mm_cmplt_epi8(v, high));
+    const __m128i shown = _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit);
     const __m128i copied = _mm_or_si128(_mm_and_si128(shown, v), _mm_andnot_si128(shown, mark));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), copied);
     unprintable |= _mm_movemask_epi8(shown) ^ 0xFFFF;
