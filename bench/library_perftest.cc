@@ -19,10 +19,10 @@ const std::string& source() {
 }
 
 // Converts `text` with the library into `out`; returns the records written,
-// or an error.
+// or an error. The text is read where it lies (a stream opened for reading
+// never writes to it), so that no copy of it is timed with the conversion.
 long convert(const std::string& text, std::string& out) {
-  std::string input = text;
-  std::FILE* in = fmemopen(input.data(), input.size(), "rb");
+  std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
   std::FILE* records = fmemopen(out.data(), out.size(), "wb");
   long n = VANTLEPACK_ERROR_ARGUMENT;
   if (in != nullptr && records != nullptr) n = vantlepack_convert(in, records, nullptr);
