@@ -92,18 +92,25 @@ std::string emulator_prefix() {
 }
 
 namespace {
-std::string& programs_folder() {
-  static std::string folder;
-  return folder;
+struct program_folders {
+  std::filesystem::path built_in;
+  std::string folder;
+};
+program_folders& chosen_folders() {
+  static program_folders folders;
+  return folders;
 }
 }  // namespace
 
-void take_programs_from(const std::string& folder) { programs_folder() = folder; }
+void take_programs_from(const std::string& built_in, const std::string& folder) {
+  chosen_folders() = {std::filesystem::path(built_in).lexically_normal(), folder};
+}
 
 std::string program_for_path(const std::string& program) {
-  if (programs_folder().empty()) return program;
-  const std::string namesake =
-      programs_folder() + "/" + std::filesystem::path(program).filename().string();
+  const program_folders& f = chosen_folders();
+  const std::filesystem::path p = std::filesystem::path(program).lexically_normal();
+  if (f.folder.empty() || p.parent_path() != f.built_in) return program;
+  const std::string namesake = f.folder + "/" + p.filename().string();
   return std::filesystem::exists(namesake) ? namesake : program;
 }
 

@@ -62,13 +62,15 @@ struct run_options {
 // hands to a shell puts it before the program's path.
 std::string emulator_prefix();
 
-// For a test program run over one vector path: the programs of the build
-// are then taken from `folder`, where their namesakes built for that path
-// lie, by start_program and program_for_path. Set once, before any test.
-void take_programs_from(const std::string& folder);
+// For a test program run over one vector path: the programs of the build,
+// which lie in `built_in`, are then taken from `folder`, where their
+// namesakes built for that path lie, by start_program and program_for_path.
+// Set once, before any test.
+void take_programs_from(const std::string& built_in, const std::string& folder);
 
-// The program that runs for `program`: its namesake in the folder given to
-// take_programs_from, where there is one, else `program` itself.
+// The program that runs for `program`: where it is one of the build's, its
+// namesake in the folder given to take_programs_from, else `program` itself
+// (a copy of a program elsewhere stays that copy).
 std::string program_for_path(const std::string& program);
 
 // A program started by start_program, to be waited for by finish_program.

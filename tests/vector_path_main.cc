@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
       if (!vantlepack::use_vector_path_for_testing(path)) {
         ::testing::AddGlobalTestEnvironment(new missing_path(name));
       }
-      vantlepack::testing::take_programs_from(std::string(VANTLEPACK_PATH_PROGRAMS) + "/" + name);
+      vantlepack::testing::take_programs_from(VANTLEPACK_BUILT_PROGRAMS,
+                                              std::string(VANTLEPACK_PATH_PROGRAMS) + "/" + name);
     }
     if (!known) {
       std::fprintf(stderr, "unknown vector path '%s'\n", name.c_str());
