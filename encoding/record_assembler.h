@@ -269,7 +269,9 @@ inline record_cursor append_coded_cells(record_cursor c, const unsigned char* co
     *out = static_cast<unsigned char>(0x80 + (after - start));
     out += after != start ? 1 : 0;
     from = after;
-    stretches &= ~((std::uint64_t{1} << after) - 1);
+    // `after` is at most n, below 64: the mask keeps the shift defined
+    // where that cannot be seen, at no cost, as the machine masks it alike.
+    stretches &= ~((std::uint64_t{1} << (after & 63)) - 1);
     if (stretches == 0) break;
   }
   copy_cells(out, coded + from);
