@@ -141,8 +141,8 @@ unsigned char* copy_coded(unsigned char* out, const page_classes& p, int from, i
 
 // Codes the page's cells into the record after its name: the cells copied
 // as coded, but for each stretch of two blanks and more, which becomes its
-// run bytes, and nothing after the last non-blank cell. The runs are those
-// of write_blank_run, and a stretch runs on across a row's end.
+// run bytes, and nothing after the last non-blank cell. The runs are split
+// by put_run_bytes, and a stretch runs on across a row's end.
 // Returns the cells up to and including the last non-blank one.
 int append_coded_page(record_assembler& a, const page_classes& p) {
   const int last = last_cell_written(p) - 1;
@@ -177,9 +177,7 @@ int append_coded_page(record_assembler& a, const page_classes& p) {
     if (start > last) break;
     const int after = next_edge();
     out = copy_coded(out, p, from, start - from);
-    int run = after - start;
-    for (; run > longest_run; run -= longest_run) *out++ = 0x80 + longest_run;
-    *out++ = static_cast<unsigned char>(0x80 + run);
+    out = put_run_bytes(out, after - start);
     from = after;
   }
   // Every stretch that opens before the last literal closes by it.

@@ -100,16 +100,21 @@ inline void count_blank(record_assembler& a) { ++a.blank_run; }
 // Counts n blank cells at once, as n calls of count_blank would.
 inline void count_blanks(record_assembler& a, int n) { a.blank_run += n; }
 
-// Writes the pending blank cells as run bytes: 0xFE for each full 126 while
-// more than 126 remain, then one byte for the rest (126 itself is a lone
-// 0xFE). Requires: room in the record, as for append_literal.
-inline void write_blank_run(record_assembler& a) {
-  int run = a.blank_run;
-  if (run == 0) return;
-  unsigned char* p = a.record + a.write_pos;
+// Writes the run bytes of `run` blank cells at p, the one way a run is ever
+// split: 0xFE for each full 126 while more than 126 remain, then one byte
+// for the rest (126 itself is a lone 0xFE); nothing for 0. Returns the byte
+// after them.
+constexpr unsigned char* put_run_bytes(unsigned char* p, int run) {
+  if (run == 0) return p;
   for (; run > longest_run; run -= longest_run) *p++ = 0x80 + longest_run;
   *p++ = static_cast<unsigned char>(0x80 + run);
-  a.write_pos = static_cast<int>(p - a.record);
+  return p;
+}
+
+// Writes the pending blank cells as run bytes, as put_run_bytes splits them.
+// Requires: room in the record, as for append_literal.
+inline void write_blank_run(record_assembler& a) {
+  a.write_pos = static_cast<int>(put_run_bytes(a.record + a.write_pos, a.blank_run) - a.record);
   a.blank_run = 0;
 }
 
@@ -172,14 +177,12 @@ struct blank_run_codes {
 constexpr blank_run_codes make_blank_run_codes() {
   blank_run_codes c{};
   for (int run = 0; run <= page_cells; ++run) {
+    unsigned char bytes[8] = {};
+    for (unsigned char& b : bytes) b = 0x80 + longest_run;
+    const auto n = static_cast<int>(put_run_bytes(bytes, run) - bytes);
+    // The first byte lowest, as store_word stores it first.
     std::uint64_t word = 0;
-    int n = 0;
-    int left = run;
-    for (; left > longest_run; left -= longest_run) {
-      word |= std::uint64_t{0x80 + longest_run} << (8 * n++);
-    }
-    if (left > 0) word |= std::uint64_t(0x80 + left) << (8 * n++);
-    for (int i = n; i < 8; ++i) word |= std::uint64_t{0x80 + longest_run} << (8 * i);
+    for (int i = 0; i < 8; ++i) word |= std::uint64_t{bytes[i]} << (8 * i);
     c.bytes[run] = word;
     c.count[run] = static_cast<unsigned char>(n);
   }
@@ -240,10 +243,7 @@ inline record_cursor append_coded_cells(record_cursor c, const unsigned char* co
   const int run = c.run + first;
   unsigned char* out = c.out;
   if (run > page_cells) [[unlikely]] {
-    // 0xFE for each full 126 while more remain, as write_blank_run writes.
-    for (int left = run; left > 0; left -= longest_run) {
-      out = put_blank_run(out, std::min(left, longest_run));
-    }
+    out = put_run_bytes(out, run);
   } else {
     out = put_blank_run(out, run);
   }
