@@ -12,6 +12,10 @@ namespace vantlepack {
 // the processor has it.
 enum class vector_path : unsigned char { portable, sse2, avx2 };
 
+// Every path, narrowest first, whether or not this build or machine has it.
+inline constexpr vector_path all_vector_paths[] = {vector_path::portable, vector_path::sse2,
+                                                   vector_path::avx2};
+
 // The widest path that this build and this machine have.
 vector_path best_vector_path();
 

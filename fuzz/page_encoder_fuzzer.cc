@@ -164,8 +164,7 @@ void check_conversion(std::string_view source, bool plain_source) {
   // Exactly the pages that a display reads otherwise are warned of.
   check(vantlepack::testing::readback_mismatch(source).empty());
   // Every vector path that the machine has writes the very same bytes.
-  for (const auto path : {vantlepack::vector_path::portable, vantlepack::vector_path::sse2,
-                          vantlepack::vector_path::avx2}) {
+  for (const auto path : vantlepack::all_vector_paths) {
     if (path == vantlepack::best_vector_path() || !vantlepack::use_vector_path_for_testing(path)) {
       continue;
     }

@@ -36,8 +36,7 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], option, sizeof option - 1) != 0) continue;
     const std::string name = argv[i] + (sizeof option - 1);
     bool known = false;
-    for (const auto path : {vantlepack::vector_path::portable, vantlepack::vector_path::sse2,
-                            vantlepack::vector_path::avx2}) {
+    for (const auto path : vantlepack::all_vector_paths) {
       if (name != vantlepack::vector_path_name(path)) continue;
       known = true;
       if (!vantlepack::use_vector_path_for_testing(path)) {
