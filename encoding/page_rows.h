@@ -31,19 +31,18 @@ inline int row_text_bytes(const piece& p) {
   return std::min(page_columns, std::countr_zero(p.stops | (std::uint64_t{1} << p.size)));
 }
 
-// One row of 39 cells: the text, then blanks.
-inline void append_row(record_assembler& a, const piece& p) {
-  const int text = row_text_bytes(p);
-  append_coded_cells(a, p.coded, p.blanks, text);
-  count_blanks(a, page_columns - text);
-}
-
-// As append_row, at a cursor held apart from the assembler.
+// One row of 39 cells, the text and then blanks, at a cursor held apart from
+// the assembler.
 inline record_cursor append_row(record_cursor c, const piece& p) {
   const int text = row_text_bytes(p);
   c = append_coded_cells(c, p.coded, p.blanks, text);
   c.run += page_columns - text;
   return c;
+}
+
+// As the cursor's append_row, at the assembler's own position.
+inline void append_row(record_assembler& a, const piece& p) {
+  set_cursor(a, append_row(cursor_of(a), p));
 }
 
 // As append_row, for a row that may hold bytes with bit 7 set: the first that
