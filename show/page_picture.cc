@@ -77,31 +77,31 @@ int put(char* out, const char* text, std::size_t n) {
 
 }  // namespace
 
-void print_escaped_name(std::FILE* out, const unsigned char* name, int n) {
-  char escaped[max_name_bytes * max_escaped_bytes_per_byte];
-  std::fwrite(escaped, 1, escape_bytes(escaped, name, static_cast<std::size_t>(n), quotes::escaped),
-              out);
-}
-
-void print_picture_header(std::FILE* out, const char* file, long number, const decoded_page& page,
-                          int record_size) {
+int put_header_tail(char* out, long number, const decoded_page& page, int record_size) {
   // Put together by hand rather than by a format: a large record file has
   // tens of thousands of pages, and the header is a good part of a picture.
   constexpr char page_word[] = ": page ";
-  constexpr char bytes_word[] = " bytes\n";
-  char text[sizeof page_word + 20 + 2 + max_name_bytes * max_escaped_bytes_per_byte + 3 + 11 +
-            sizeof bytes_word];
-  char* p = text;
+  constexpr char bytes_word[] = " bytes";
+  char* const end = out + max_header_tail_bytes;
+  char* p = out;
   p += put(p, page_word, sizeof page_word - 1);
-  p = std::to_chars(p, text + sizeof text, number).ptr;
+  p = std::to_chars(p, end, number).ptr;
   *p++ = ' ';
   *p++ = '"';
   p += escape_bytes(p, page.name, static_cast<std::size_t>(page.name_size), quotes::escaped);
   p += put(p, "\", ", 3);
-  p = std::to_chars(p, text + sizeof text, record_size).ptr;
+  p = std::to_chars(p, end, record_size).ptr;
   p += put(p, bytes_word, sizeof bytes_word - 1);
+  return static_cast<int>(p - out);
+}
+
+void print_picture_header(std::FILE* out, const char* file, long number, const decoded_page& page,
+                          int record_size) {
+  char tail[max_header_tail_bytes + 1];
+  const int n = put_header_tail(tail, number, page, record_size);
+  tail[n] = '\n';
   std::fputs(file, out);
-  std::fwrite(text, 1, static_cast<std::size_t>(p - text), out);
+  std::fwrite(tail, 1, static_cast<std::size_t>(n) + 1, out);
 }
 
 namespace {

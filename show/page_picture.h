@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include "encoding/escape.h"
 #include "encoding/record_decoder.h"
 
 namespace vantlepack {
@@ -32,10 +33,17 @@ inline constexpr int max_frame_line_bytes = 4 + 39 * 8 + 2;
 // True for the bytes that a cell shows as themselves.
 inline bool printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
 
-// Writes the n name bytes at `name` to `out`, escaped as every name is (see
-// escape.h), its double quotes too, as it stands in quotes. Requires:
-// n <= max_name_bytes.
-void print_escaped_name(std::FILE* out, const unsigned char* name, int n);
+// The most bytes of a picture's header after the file's name.
+inline constexpr int max_header_tail_bytes =
+    static_cast<int>(sizeof ": page " - 1) + 20 + 2 +
+    max_name_bytes * static_cast<int>(max_escaped_bytes_per_byte) + 3 + 11 +
+    static_cast<int>(sizeof " bytes" - 1);
+
+// Puts the header of a picture after the file's name, `: page N "NAME", S
+// bytes`, the name escaped as every name is (see escape.h), its double
+// quotes too, as it stands in quotes, and no line end, at `out`, a buffer of
+// max_header_tail_bytes; returns its bytes.
+int put_header_tail(char* out, long number, const decoded_page& page, int record_size);
 
 // Writes the header of a picture: FILE: page N "NAME", S bytes, and a line
 // end. `file` is the file's name as it is shown (escaped).

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "encoding/escape.h"
 #include "show/page_picture.h"
 
 namespace vantlepack {
@@ -43,13 +42,11 @@ void fill_slot(picture_slot& s, const char* file, long number, const decoded_pag
   s.count = 0;
   // The header is cut to the picture's width: a long name or file name
   // would push the pictures beside it out of line.
-  char header[picture_width * 8];
-  char name[max_name_bytes * max_escaped_bytes_per_byte + 1];
-  name[escape_bytes(name, page.name, static_cast<std::size_t>(page.name_size), quotes::escaped)] =
-      '\0';
-  const int n = std::snprintf(header, sizeof header, "%s: page %ld \"%s\", %d bytes", file, number,
-                              name, record_size);
-  add_line(s, header, n < 0 ? 0 : static_cast<std::size_t>(n));
+  char header[picture_width + max_header_tail_bytes];
+  const std::size_t file_bytes = std::min<std::size_t>(std::strlen(file), picture_width);
+  std::memcpy(header, file, file_bytes);
+  const int tail = put_header_tail(header + file_bytes, number, page, record_size);
+  add_line(s, header, file_bytes + static_cast<std::size_t>(tail));
   for (int line = 0; line < frame_lines; ++line) {
     char* out = s.lines[s.count];
     s.sizes[s.count++] = frame_line(page, line, rows.highlight, out) - 1;
