@@ -44,7 +44,7 @@ void fill_slot(picture_slot& s, const char* file, long number, const decoded_pag
   // would push the pictures beside it out of line.
   char header[picture_width + max_header_tail_bytes];
   const std::size_t file_bytes = std::min<std::size_t>(std::strlen(file), picture_width);
-  std::memcpy(header, file, file_bytes);
+  std::copy_n(file, file_bytes, header);  // a line of bytes, no C string
   const int tail = put_header_tail(header + file_bytes, number, page, record_size);
   add_line(s, header, file_bytes + static_cast<std::size_t>(tail));
   for (int line = 0; line < frame_lines; ++line) {
