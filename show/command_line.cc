@@ -9,6 +9,7 @@
 #include "show/input.h"
 #include "show/options.h"
 #include "show/output.h"
+#include "show/pager.h"
 #include "show/report.h"
 #include "show/selection.h"
 
@@ -44,7 +45,9 @@ int vantleshow_main(int argc, char** argv) {
   // A term of --page that selected no page in any file is told after the run.
   end_findings();
   if (report_unmatched(*o.selection)) status = std::max(status, exit_lost);
-  return finish_report(status);
+  status = finish_report(status);
+  // A pager that the shell could not run has lost every page given to it.
+  return pager_could_not_run() ? std::max(status, exit_trouble) : status;
 }
 
 }  // namespace vantlepack

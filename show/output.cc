@@ -109,6 +109,10 @@ void begin_output(const show_options& o, char* const* files, int count) {
 }
 
 void end_output(const show_options& o) {
+  if (o.mode == output_mode::list) {
+    start_pages();
+    end_page_list(pages_stream());
+  }
   if (o.mode == output_mode::html) {
     start_pages();
     end_sheet(pages_stream());

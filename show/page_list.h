@@ -1,7 +1,9 @@
-// --list: a line for each page, in fixed fields, so that nothing is held back:
-//   FILE:N:  "NAME"                                       offset O  S bytes
-//   FILE:N:  "NAME"                                       line L
-// then "  W warnings" ("1 warning") when the page has any.
+// --list: a line for each page, its fields two blanks apart:
+//   FILE:N:  "NAME"      offset O  S bytes
+//   FILE:N:  "NAME"      line L
+// then "  W warnings" ("1 warning") when the page has any. The quoted name
+// is padded to the widest of the run, and to 10 columns at least, so the
+// lines are held until the run has read every file.
 #ifndef VANTLEPACK_SHOW_PAGE_LIST_H_
 #define VANTLEPACK_SHOW_PAGE_LIST_H_
 
@@ -11,7 +13,15 @@
 
 namespace vantlepack {
 
+// The least width of the name field, quotes included.
+inline constexpr int least_name_field = 10;
+
+// Adds the line of a page to those held. Only when no memory is left for it
+// are the lines held so far written to `out`, and this one after them.
 void print_page_line(std::FILE* out, const shown_page& p);
+
+// Writes the lines held to `out`, each name padded to the widest.
+void end_page_list(std::FILE* out);
 
 }  // namespace vantlepack
 

@@ -16,11 +16,12 @@ using testing::scratch_dir;
 using testing::write_file;
 using namespace std::string_literals;
 
-// The list line of a page, as --list writes it.
+// The list line of a page, as --list writes it, its name padded to `width`.
 std::string line(const std::string& file, int number, const std::string& quoted_name,
-                 const std::string& place, const std::string& warnings = "") {
+                 const std::string& place, const std::string& warnings = "",
+                 std::size_t width = 10) {
   std::string name_field = quoted_name;
-  name_field.resize(std::max<std::size_t>(name_field.size(), 44), ' ');
+  name_field.resize(std::max(name_field.size(), width), ' ');
   return file + ":" + std::to_string(number) + ":  " + name_field + "  " + place +
          (warnings.empty() ? "" : "  " + warnings) + "\n";
 }
@@ -93,6 +94,76 @@ TEST(ShowList, ListsAndSelectsThePagesOfEachFile) {
       run_program(VANTLESHOW_PROGRAM, {"-s", "-p", "STATUS", "a.txt"}, dir.path);
   EXPECT_EQ(source.out, "STATUS\nok\n`\nSTATUS\nagain\n`\n");
   EXPECT_EQ(source.err, "");
+}
+
+// The name field is as wide as the widest quoted name of the whole run, in
+// every file, and 10 columns at least: names of 20 bytes fit 80 columns.
+TEST(ShowList, PadsTheNamesToTheWidestOfTheRun) {
+  scratch_dir dir;
+  write_file(dir / "short.txt", "A\nx\n`\nBC\ny\n");
+  const std::string twenty(20, 'N');
+  write_file(dir / "long.txt", "C\nz\n`\n" + twenty + "\nw\n`\n" + twenty.substr(1) + "\n\tq\n");
+  const run_result alone = run_program(VANTLESHOW_PROGRAM, {"-l", "short.txt"}, dir.path);
+  EXPECT_EQ(alone.out, line("short.txt", 1, "\"A\"", "line         1") +
+                           line("short.txt", 2, "\"BC\"", "line         4"));
+  const run_result both =
+      run_program(VANTLESHOW_PROGRAM, {"-l", "short.txt", "long.txt"}, dir.path);
+  const std::string tab_warning = "1 warning";
+  EXPECT_EQ(both.out, line("short.txt", 1, "\"A\"", "line         1", "", 22) +
+                          line("short.txt", 2, "\"BC\"", "line         4", "", 22) +
+                          line("long.txt", 1, "\"C\"", "line         1", "", 22) +
+                          line("long.txt", 2, "\"" + twenty + "\"", "line         4", "", 22) +
+                          line("long.txt", 3, "\"" + twenty.substr(1) + "\"", "line         7",
+                               tab_warning, 22));
+  for (std::size_t at = 0; at < both.out.size();) {
+    const std::size_t end = both.out.find('\n', at);
+    EXPECT_LE(end - at, 80U) << both.out.substr(at, end - at);
+    at = end + 1;
+  }
+  // As records, with an offset and a size, the line still fits.
+  ASSERT_EQ(run_program(VANTLEPACK_PROGRAM, {"long.txt"}, dir.path).exit_status, 0);
+  const run_result records =
+      run_program(VANTLESHOW_PROGRAM, {"-l", "-p", "2", "long.bin"}, dir.path);
+  EXPECT_EQ(records.out,
+            line("long.bin", 2, "\"" + twenty + "\"", "offset         5   24 bytes", "", 22));
+  EXPECT_LE(records.out.size(), 81U);
+}
+
+// A term that starts with '=' is a name to the end of its argument, commas
+// and all; one of digits and a hyphen is a range, a malformed one an error.
+TEST(ShowList, SelectsANameWithCommasOrOfARangesShape) {
+  scratch_dir dir;
+  write_file(dir / "n.txt", "A,B\nx\n`\nA\ny\n`\nB\nz\n`\n3-x\nw\n");
+  const std::string ab = line("n.txt", 1, "\"A,B\"", "line         1");
+  const std::string a = line("n.txt", 2, "\"A\"", "line         4");
+  const std::string b = line("n.txt", 3, "\"B\"", "line         7");
+  const std::string range = line("n.txt", 4, "\"3-x\"", "line        10");
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"-p", "=A,B"}, ab, 0, ""},
+      {{"-p", "A,B"}, a + b, 0, ""},
+      {{"-p", "4,=A,B"}, ab + range, 0, ""},
+      {{"-p", "=A,"}, "", 1, "vantleshow: no page selected by '=A,'\n"},
+      {{"-p", "=3-x"}, range, 0, ""},
+      {{"-p", "3-"}, b + range, 0, ""},
+      {{"-p", "3-x"},
+       "",
+       2,
+       "vantleshow: invalid page selection '3-x': a range is FIRST-LAST or FIRST-\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-l"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.emplace_back("n.txt");
+    const run_result r = run_program(VANTLESHOW_PROGRAM, args, dir.path);
+    EXPECT_EQ(r.out, c.out) << c.args.back();
+    EXPECT_EQ(r.exit_status, c.status) << c.args.back();
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.args.back();
+  }
 }
 
 TEST(ShowList, RefusesABadSelectionOrABadPairOfOutputs) {

@@ -1,21 +1,41 @@
 #include "show/pager.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "show/report.h"
+
 namespace vantlepack {
 
 namespace {
 
+// The bytes that make a value a command for the shell rather than a
+// program's name or path: blanks, operators, quotes, expansions ($, ~, a
+// leading NAME=VALUE) and patterns.
+constexpr char shell_bytes[] = " \t\n|&;<>()$`\\\"'*?[#~=%";
+
+// The signals that the pager changes while it runs, their dispositions kept
+// to be put back: the two a reader types at the pager, the two that end a
+// run whose pager must be waited for, and SIGCHLD, which tells that the
+// pager has ended.
+constexpr int typed_signals[] = {SIGINT, SIGQUIT};
+constexpr int fatal_signals[] = {SIGTERM, SIGHUP};
+constexpr int changed_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD};
+constexpr int changed_count = sizeof changed_signals / sizeof changed_signals[0];
+
 struct pager_state {
-  const char* command;
+  const char* value;    // as the variable gives it, for messages
+  const char* command;  // its blanks in front skipped
+  bool through_shell;
   int rows;
   // Until a screenful has come, the pages are held here.
   bool holding;
@@ -26,15 +46,113 @@ struct pager_state {
   pid_t pid;  // the pager, or -1
   bool quit;
   bool failed;
+  bool could_not_run;
+  struct sigaction before[changed_count];  // each changed signal's disposition before
 };
 
 pager_state pager;
 
-// The program that the command starts: its first word.
+// Set by the handler of SIGCHLD once it has waited for the pager.
+volatile std::sig_atomic_t pager_ended;
+volatile std::sig_atomic_t pager_status;
+
+void put_back_signals() {
+  for (int i = 0; i < changed_count; ++i) sigaction(changed_signals[i], &pager.before[i], nullptr);
+}
+
+// The pager has ended: the signals are put back before it is waited for, so
+// that once it is gone a Ctrl-C ends a run that still waits for its input.
+void on_child_end(int) {
+  const int saved_errno = errno;
+  put_back_signals();
+  int status = 0;
+  if (waitpid(pager.pid, &status, WNOHANG) == pager.pid) {
+    pager_status = status;
+    pager_ended = 1;
+  }
+  errno = saved_errno;
+}
+
+// A fatal signal while the pager runs: the pages stop, the pager sees the
+// end of its input and is waited for, and then the signal ends the program
+// as it would have, so that its status says so.
+void on_fatal_signal(int signal) {
+  if (pager.fd >= 0) close(pager.fd);
+  if (pager_ended == 0) {
+    while (waitpid(pager.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+}
+
+sigset_t changed_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int s : changed_signals) sigaddset(&set, s);
+  return set;
+}
+
+// Keeps each changed signal's disposition, and sets those for a running
+// pager; a fatal signal that was ignored stays ignored, as under nohup.
+void take_signals() {
+  for (int i = 0; i < changed_count; ++i) sigaction(changed_signals[i], nullptr, &pager.before[i]);
+  struct sigaction a {};
+  a.sa_mask = changed_set();
+  // Restarted, so that a read of a pending input goes on when the pager ends.
+  a.sa_flags = SA_RESTART;
+  a.sa_handler = SIG_IGN;
+  for (const int s : typed_signals) sigaction(s, &a, nullptr);
+  a.sa_handler = on_fatal_signal;
+  for (int i = 0; i < changed_count; ++i) {
+    for (const int s : fatal_signals) {
+      if (changed_signals[i] == s && pager.before[i].sa_handler != SIG_IGN) {
+        sigaction(s, &a, nullptr);
+      }
+    }
+  }
+  a.sa_handler = on_child_end;
+  a.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigaction(SIGCHLD, &a, nullptr);
+  // A reader who quits the pager early closes the pipe: the next write fails
+  // rather than ending the program.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+// "vantleshow: cannot run the pager 'VALUE': REASON", the value escaped as
+// any text from outside is.
+void tell_cannot_run(const char* reason) {
+  std::fprintf(stderr, "%s: cannot run the pager '", program);
+  print_escaped(stderr, pager.value);
+  std::fprintf(stderr, "': %s\n", reason);
+  std::fflush(stderr);
+}
+
+// Whether the n bytes at `word` are a program's name or path, which PATH
+// can be searched for, and not a word the shell expands.
+bool plain_word(const char* word, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::strchr(shell_bytes, word[i]) != nullptr) return false;
+  }
+  return true;
+}
+
+// Whether the program that the command starts is found: its first word, on
+// PATH unless it names a path. A first word that the shell expands first
+// (NAME=VALUE, $HOME/bin/pg, ~/bin/pg) is the shell's to find, and a
+// failure then shows in its status.
 bool program_found(const char* command) {
   char word[4096];
   std::size_t n = std::strcspn(command, " \t\n");
   if (n == 0 || n >= sizeof word) return false;
+  if (!plain_word(command, n)) return true;
   std::memcpy(word, command, n);
   word[n] = '\0';
   if (std::strchr(word, '/') != nullptr) return access(word, X_OK) == 0;
@@ -57,38 +175,84 @@ bool program_found(const char* command) {
   }
 }
 
-// Starts the pager on a pipe, as git does: a command with more than a
-// program's name is run by the shell. Returns false when it cannot start.
+// Starts the pager on a pipe: a command with more than a program's name is
+// run by the shell, a plain name or path directly, and a failure of its exec
+// comes back through a pipe closed on exec, so that it is known before any
+// page is written. Returns false, having told why, when it cannot start.
 bool start_pager() {
-  int ends[2];
-  if (pipe(ends) != 0) return false;
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(ends[0]);
-    close(ends[1]);
+  // The signals wait until the pager is known, to find their handlers set.
+  const sigset_t changed = changed_set();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &changed, &before);
+  int ends[2] = {-1, -1};
+  int report[2] = {-1, -1};
+  pid_t pid = -1;
+  if (pipe2(ends, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0 || (pid = fork()) < 0) {
+    const int error = errno;
+    for (const int fd : {ends[0], ends[1], report[0], report[1]}) {
+      if (fd >= 0) close(fd);
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    tell_cannot_run(std::strerror(error));
     return false;
   }
   if (pid == 0) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     dup2(ends[0], STDIN_FILENO);
-    close(ends[0]);
-    close(ends[1]);
     if (std::getenv("LESS") == nullptr) setenv("LESS", "FRX", 1);
-    if (std::strpbrk(pager.command, " \t\n|&;<>()$`\\\"'*?[#~=%") == nullptr) {
-      execlp(pager.command, pager.command, static_cast<char*>(nullptr));
-    } else {
+    if (pager.through_shell) {
       execl("/bin/sh", "sh", "-c", pager.command, static_cast<char*>(nullptr));
+    } else {
+      execlp(pager.command, pager.command, static_cast<char*>(nullptr));
+    }
+    const int error = errno;
+    while (write(report[1], &error, sizeof error) < 0 && errno == EINTR) {
     }
     _exit(127);
   }
   close(ends[0]);
+  close(report[1]);
+  int error = 0;
+  ssize_t got = 0;
+  while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    close(ends[1]);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    tell_cannot_run(std::strerror(error));
+    return false;
+  }
   pager.fd = ends[1];
   pager.pid = pid;
-  // A reader who quits the pager early closes the pipe: the next write fails
-  // rather than ending the program. Ctrl-C is the pager's to take.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGINT, SIG_IGN);
-  std::signal(SIGQUIT, SIG_IGN);
+  pager_ended = 0;
+  take_signals();
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   return true;
+}
+
+// Waits for the pager, if the handler of SIGCHLD has not, and puts the
+// signals back; returns its status.
+int wait_for_pager() {
+  sigset_t child;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &child, &before);
+  int status = 0;
+  if (pager_ended == 0) {
+    pid_t done = -1;
+    while ((done = waitpid(pager.pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    put_back_signals();
+    if (done != pager.pid) status = 0;
+  } else {
+    status = pager_status;
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return status;
 }
 
 // Writes all n bytes to pager.fd; notes a pager that has quit.
@@ -137,6 +301,17 @@ ssize_t write_pages(void*, const char* bytes, std::size_t n) {
   return static_cast<ssize_t>(n);
 }
 
+// A size from the environment: its leading digits, the largest int for more
+// than an int holds; 0 for none.
+int size_from(const char* text) {
+  if (text == nullptr) return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text, &end, 10);
+  if (end == text || n <= 0) return 0;
+  return errno == ERANGE || n > INT_MAX ? INT_MAX : static_cast<int>(n);
+}
+
 }  // namespace
 
 terminal_size size_of_terminal() {
@@ -149,22 +324,24 @@ terminal_size size_of_terminal() {
   }
   for (const auto& [name, value] :
        {std::pair{"COLUMNS", &size.columns}, std::pair{"LINES", &size.rows}}) {
-    const char* text = std::getenv(name);
-    if (text != nullptr && std::atoi(text) > 0) *value = std::atoi(text);
+    const int n = size_from(std::getenv(name));
+    if (n > 0) *value = n;
   }
   return size;
 }
 
 std::FILE* open_pager_stream() {
-  const char* command = std::getenv("VANTLESHOW_PAGER");
-  if (command == nullptr) command = std::getenv("PAGER");
-  if (command == nullptr) command = "less";
-  command += std::strspn(command, " \t\n");
+  const char* value = std::getenv("VANTLESHOW_PAGER");
+  if (value == nullptr) value = std::getenv("PAGER");
+  if (value == nullptr) value = "less";
+  const char* command = value + std::strspn(value, " \t\n");
   if (*command == '\0' || std::strcmp(command, "cat") == 0 || !program_found(command)) {
     return nullptr;
   }
   pager = {};
+  pager.value = value;
   pager.command = command;
+  pager.through_shell = !plain_word(command, std::strlen(command));
   pager.rows = size_of_terminal().rows;
   pager.holding = true;
   pager.fd = -1;
@@ -181,11 +358,23 @@ bool close_pager_stream(std::FILE* pages) {
   if (pager.holding) release_held(false);
   std::fclose(pages);
   if (pager.pid > 0) {
-    close(pager.fd);
-    while (waitpid(pager.pid, nullptr, 0) < 0 && errno == EINTR) {
+    const int fd = pager.fd;
+    pager.fd = -1;
+    close(fd);
+    const int status = wait_for_pager();
+    // Through the shell a failure to start shows only in its status; a
+    // program started directly has told its own failure before any page.
+    if (pager.through_shell && WIFEXITED(status) &&
+        (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127)) {
+      pager.could_not_run = true;
+      tell_cannot_run(WEXITSTATUS(status) == 127 ? "the shell did not find it (status 127)"
+                                                 : "the shell could not run it (status 126)");
     }
+    pager.pid = -1;
   }
   return !pager.failed;
 }
+
+bool pager_could_not_run() { return pager.could_not_run; }
 
 }  // namespace vantlepack

@@ -130,8 +130,11 @@ void write_row(std::FILE* out) {
 }  // namespace
 
 int pictures_that_fit(int width) {
-  const int n = (width + gap) / (picture_width + gap);
-  return n < 1 ? 1 : n > max_pictures_a_row ? max_pictures_a_row : n;
+  // The first picture takes its width alone, each further one a gap more:
+  // counted so that no width, however large, overflows.
+  if (width < picture_width) return 1;
+  const int n = 1 + (width - picture_width) / (picture_width + gap);
+  return n > max_pictures_a_row ? max_pictures_a_row : n;
 }
 
 void start_picture_rows(int columns, bool highlight) {

@@ -83,7 +83,8 @@ bool read_term(selection_term& t, const char* text, std::size_t n) {
 bool add_selection(page_selection& s, const char* select) {
   const char* p = select;
   for (;;) {
-    const char* comma = std::strchr(p, ',');
+    // A name after '=' takes the rest of the argument, commas and all.
+    const char* comma = *p == '=' ? nullptr : std::strchr(p, ',');
     const std::size_t n = comma != nullptr ? static_cast<std::size_t>(comma - p) : std::strlen(p);
     if (s.count == max_selection_terms) {
       std::fprintf(stderr, "%s: more than %d page selection terms\n", program, max_selection_terms);

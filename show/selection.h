@@ -1,7 +1,8 @@
 // Which pages to show: -p, --page=SELECT, terms separated by commas, each a
 // page number (3), a range (3-7, or 5- to the last), or a name (STATUS, or
-// =2024 for a name that looks like a number). A name selects every page of
-// that name.
+// =2024 for a name that looks like a number). A term that starts with '='
+// is the last of its argument: its name runs to the argument's end, commas
+// included (=A,B). A name selects every page of that name.
 #ifndef VANTLEPACK_SHOW_SELECTION_H_
 #define VANTLEPACK_SHOW_SELECTION_H_
 

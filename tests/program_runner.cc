@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace vantlepack::testing {
 
@@ -32,6 +34,7 @@ bool redirect_streams(const run_options& options, const started_program& started
     termios mode{};
     if (out < 0 || tcgetattr(out, &mode) != 0) return false;
     cfmakeraw(&mode);
+    if (options.terminal_keys_signal) mode.c_lflag |= ISIG;
     winsize size{};
     size.ws_col = static_cast<unsigned short>(options.terminal_columns);
     size.ws_row = static_cast<unsigned short>(options.terminal_rows);
@@ -237,8 +240,10 @@ run_result finish_program(started_program& started) {
     started.pipe_reader = -1;
     result.out = taken;
   }
-  int status = 0;
-  if (started.pid < 0 || waitpid(started.pid, &status, 0) != started.pid) return result;
+  int status = started.wait_status;
+  if (!started.ended && (started.pid < 0 || waitpid(started.pid, &status, 0) != started.pid)) {
+    return result;
+  }
   started.pid = -1;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
@@ -254,6 +259,35 @@ run_result finish_program(started_program& started) {
   }
 #endif
   return result;
+}
+
+void type_on_terminal(const started_program& started, const std::string& keys) {
+  for (std::size_t at = 0; at < keys.size();) {
+    const ssize_t n = write(started.terminal, keys.data() + at, keys.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    at += static_cast<std::size_t>(n);
+  }
+}
+
+bool await(const std::function<bool()>& done, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+bool await_end(started_program& started, double seconds) {
+  if (started.ended) return true;
+  if (started.pid < 0) return false;
+  return await(
+      [&started] {
+        started.ended = waitpid(started.pid, &started.wait_status, WNOHANG) == started.pid;
+        return started.ended;
+      },
+      seconds);
 }
 
 run_result run_program(const std::string& program, const std::vector<std::string>& args,

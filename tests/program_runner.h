@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,8 +45,10 @@ struct run_options {
                                  // into `out` and then closes it (| head -c N)
   bool stdout_terminal = false;  // standard output a pseudo-terminal, in raw mode, whose
                                  // bytes are returned in `out`
-  int terminal_columns = 80;     // ... and its size
+  int terminal_columns = 80;     // ... and its size (0 by 0: one that tells none)
   int terminal_rows = 24;
+  bool terminal_keys_signal = false;     // ... whose Ctrl-C and Ctrl-\ typed by type_on_terminal
+                                         // signal the program, as a shell's terminal does
   bool stderr_to_stdout = false;         // standard error where standard output goes (2>&1)
   std::string stderr_path;               // standard error appended to this file (2>>)
   int ignored_signal = 0;                // a signal that the program starts with ignored (nohup)
@@ -79,6 +82,8 @@ struct started_program {
   int pipe_reader = -1;  // read end of a standard output pipe, or -1
   int terminal = -1;     // the pseudo-terminal's master side, or -1
   long pipe_bytes = -1;  // what the pipe's reader takes; -1 when there is no pipe
+  bool ended = false;    // await_end has seen it end, with this status from waitpid
+  int wait_status = 0;
   std::string out_path;
   std::string err_path;
   std::shared_ptr<scratch_dir> streams;  // holds the files that take the output
@@ -90,6 +95,20 @@ started_program start_program(const std::string& program, const std::vector<std:
 
 // Reads what a standard output pipe is to take, then waits for the program.
 run_result finish_program(started_program& started);
+
+// Types `keys` on the program's pseudo-terminal, as a user at it would.
+// Requires: started with stdout_terminal.
+void type_on_terminal(const started_program& started, const std::string& keys);
+
+// Waits up to `seconds` for the program to end, without reading what it
+// writes; true when it has ended, whose status finish_program then gives.
+// Requires: what it writes to a pseudo-terminal or a pipe meanwhile fits in
+// that one's buffer.
+bool await_end(started_program& started, double seconds);
+
+// Waits up to `seconds` for `done` to hold, trying it every few milliseconds;
+// returns its last answer. For a test that waits on another process.
+bool await(const std::function<bool()>& done, double seconds);
 
 // Runs `program` with `args` in the folder `cwd` and waits for it.
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
