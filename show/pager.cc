@@ -27,8 +27,6 @@ constexpr char shell_bytes[] = " \t\n|&;<>()$`\\\"'*?[#~=%";
 // to be put back: the two a reader types at the pager, the two that end a
 // run whose pager must be waited for, and SIGCHLD, which tells that the
 // pager has ended.
-constexpr int typed_signals[] = {SIGINT, SIGQUIT};
-constexpr int fatal_signals[] = {SIGTERM, SIGHUP};
 constexpr int changed_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD};
 constexpr int changed_count = sizeof changed_signals / sizeof changed_signals[0];
 
@@ -100,27 +98,29 @@ sigset_t changed_set() {
   return set;
 }
 
+using signal_handler = void (*)(int);
+
+// What a changed signal does while the pager runs, given what it did before.
+signal_handler while_paging(int signal, const struct sigaction& before) {
+  if (signal == SIGCHLD) return on_child_end;
+  // Ctrl-C and Ctrl-\ are the pager's to take.
+  if (signal == SIGINT || signal == SIGQUIT) return SIG_IGN;
+  // A fatal signal that was ignored stays ignored, as under nohup.
+  return before.sa_handler == SIG_IGN ? SIG_IGN : on_fatal_signal;
+}
+
 // Keeps each changed signal's disposition, and sets those for a running
-// pager; a fatal signal that was ignored stays ignored, as under nohup.
+// pager.
 void take_signals() {
-  for (int i = 0; i < changed_count; ++i) sigaction(changed_signals[i], nullptr, &pager.before[i]);
-  struct sigaction a {};
-  a.sa_mask = changed_set();
-  // Restarted, so that a read of a pending input goes on when the pager ends.
-  a.sa_flags = SA_RESTART;
-  a.sa_handler = SIG_IGN;
-  for (const int s : typed_signals) sigaction(s, &a, nullptr);
-  a.sa_handler = on_fatal_signal;
   for (int i = 0; i < changed_count; ++i) {
-    for (const int s : fatal_signals) {
-      if (changed_signals[i] == s && pager.before[i].sa_handler != SIG_IGN) {
-        sigaction(s, &a, nullptr);
-      }
-    }
+    sigaction(changed_signals[i], nullptr, &pager.before[i]);
+    struct sigaction a {};
+    a.sa_handler = while_paging(changed_signals[i], pager.before[i]);
+    a.sa_mask = changed_set();
+    // Restarted, so that a read of a pending input goes on when the pager ends.
+    a.sa_flags = SA_RESTART | (changed_signals[i] == SIGCHLD ? SA_NOCLDSTOP : 0);
+    sigaction(changed_signals[i], &a, nullptr);
   }
-  a.sa_handler = on_child_end;
-  a.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-  sigaction(SIGCHLD, &a, nullptr);
   // A reader who quits the pager early closes the pipe: the next write fails
   // rather than ending the program.
   std::signal(SIGPIPE, SIG_IGN);

@@ -290,7 +290,8 @@ TEST(ShowPager, TakesAnyWidthFromColumns) {
     const run_result r =
         run_program(VANTLESHOW_PROGRAM, {"--no-pager", "--color=never", "many.txt"}, f.dir.path, o);
     EXPECT_EQ(r.exit_status, 0) << columns;
-    EXPECT_EQ(r.out, widest) << columns;
+    // Rows of 64 pictures are some 3000 columns wide: told by their first line.
+    EXPECT_TRUE(r.out == widest) << columns << ": " << r.out.substr(0, r.out.find('\n'));
   }
 }
 
