@@ -91,6 +91,13 @@ struct waiting_run {
     input = ends[1];
     EXPECT_EQ(write(input, given.data(), given.size()), static_cast<ssize_t>(given.size()));
   }
+  // Ends the run and its pager, which a test has seen stuck, so that the
+  // terminal closes.
+  void stop(const std::string& pager_pid_file) const {
+    kill(program.pid, SIGKILL);
+    const pid_t pager = pid_in(pager_pid_file);
+    if (pager > 0) kill(pager, SIGKILL);
+  }
   ~waiting_run() {
     if (!program.ended && program.pid > 0) kill(program.pid, SIGKILL);
     close(input);
@@ -195,7 +202,7 @@ TEST(ShowPager, ATypedSignalEndsTheRunOnceThePagerHasEnded) {
     type_on_terminal(run.program, key);
     const bool ended = await_end(run.program, 20);
     EXPECT_TRUE(ended) << signal << ": the key was ignored";
-    if (!ended) kill(run.program.pid, SIGKILL);
+    if (!ended) run.stop(f.dir / "pager.pid");
     EXPECT_EQ(finish_program(run.program).signal, signal);
   }
 }
@@ -220,7 +227,7 @@ TEST(ShowPager, AFatalSignalWaitsForThePagerThenEndsTheRun) {
     write_file(f.dir / "go", "");
     const bool ended = await_end(run.program, 20);
     EXPECT_TRUE(ended) << signal;
-    if (!ended) kill(run.program.pid, SIGKILL);
+    if (!ended) run.stop(f.dir / "pager.pid");
     EXPECT_EQ(finish_program(run.program).signal, signal);
   }
 }
