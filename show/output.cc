@@ -97,6 +97,7 @@ int show_source_text(const shown_page& p) {
 }  // namespace
 
 void begin_output(const show_options& o, char* const* files, int count) {
+  if (o.mode == output_mode::list) start_page_list();
   if (o.mode == output_mode::html) begin_sheet(pages_stream(), files, count);
   if (o.mode == output_mode::pictures) {
     // Side by side only where someone looks: to a pipe or a file, one below

@@ -61,6 +61,11 @@ void hold(const entry_head& h, const char* front, const char* back) {
 
 }  // namespace
 
+void start_page_list() {
+  std::free(list.bytes);
+  list = {};
+}
+
 void print_page_line(std::FILE* out, const shown_page& p) {
   const std::size_t label_size = std::strlen(p.label);
   char front[32 + max_name_bytes * max_escaped_bytes_per_byte];
@@ -88,7 +93,9 @@ void print_page_line(std::FILE* out, const shown_page& p) {
   if (!make_room((new_label ? sizeof label + label_size : 0) + sizeof line + line.front +
                  line.back)) {
     // Written now, as wide as the names so far: the list stays whole.
+    const int widest = list.widest;
     end_page_list(out);
+    list.widest = widest;
     std::fwrite(p.label, 1, label_size, out);
     std::fwrite(front, 1, static_cast<std::size_t>(n), out);
     pad(out, field_width() - name);
@@ -123,8 +130,7 @@ void end_page_list(std::FILE* out) {
     pad(out, width - h.name);
     std::fwrite(bytes + h.front, 1, h.back, out);
   }
-  list.size = 0;
-  list.labelled = false;
+  start_page_list();
 }
 
 }  // namespace vantlepack

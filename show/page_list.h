@@ -16,11 +16,15 @@ namespace vantlepack {
 // The least width of the name field, quotes included.
 inline constexpr int least_name_field = 10;
 
+// Before the run's first line: none is held.
+void start_page_list();
+
 // Adds the line of a page to those held. Only when no memory is left for it
 // are the lines held so far written to `out`, and this one after them.
 void print_page_line(std::FILE* out, const shown_page& p);
 
-// Writes the lines held to `out`, each name padded to the widest.
+// Writes the lines held to `out`, each name padded to the widest, and lets
+// their memory go.
 void end_page_list(std::FILE* out);
 
 }  // namespace vantlepack
