@@ -121,9 +121,6 @@ void take_signals() {
     a.sa_flags = SA_RESTART | (changed_signals[i] == SIGCHLD ? SA_NOCLDSTOP : 0);
     sigaction(changed_signals[i], &a, nullptr);
   }
-  // A reader who quits the pager early closes the pipe: the next write fails
-  // rather than ending the program.
-  std::signal(SIGPIPE, SIG_IGN);
 }
 
 // "vantleshow: cannot run the pager 'VALUE': REASON", the value escaped as
@@ -180,10 +177,13 @@ bool program_found(const char* command) {
 // comes back through a pipe closed on exec, so that it is known before any
 // page is written. Returns false, having told why, when it cannot start.
 bool start_pager() {
-  // The signals wait until the pager is known, to find their handlers set.
+  // The signals are set before the fork, so that the pager is waited for
+  // even where SIGCHLD came ignored, and wait, blocked, until it is known.
   const sigset_t changed = changed_set();
   sigset_t before;
   sigprocmask(SIG_BLOCK, &changed, &before);
+  pager_ended = 0;
+  take_signals();
   int ends[2] = {-1, -1};
   int report[2] = {-1, -1};
   pid_t pid = -1;
@@ -192,11 +192,14 @@ bool start_pager() {
     for (const int fd : {ends[0], ends[1], report[0], report[1]}) {
       if (fd >= 0) close(fd);
     }
+    put_back_signals();
     sigprocmask(SIG_SETMASK, &before, nullptr);
     tell_cannot_run(std::strerror(error));
     return false;
   }
   if (pid == 0) {
+    // The pager starts with the signals as they came to this program.
+    put_back_signals();
     sigprocmask(SIG_SETMASK, &before, nullptr);
     dup2(ends[0], STDIN_FILENO);
     if (std::getenv("LESS") == nullptr) setenv("LESS", "FRX", 1);
@@ -221,14 +224,16 @@ bool start_pager() {
     close(ends[1]);
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+    put_back_signals();
     sigprocmask(SIG_SETMASK, &before, nullptr);
     tell_cannot_run(std::strerror(error));
     return false;
   }
   pager.fd = ends[1];
   pager.pid = pid;
-  pager_ended = 0;
-  take_signals();
+  // A reader who quits the pager early closes the pipe: the next write fails
+  // rather than ending the program.
+  std::signal(SIGPIPE, SIG_IGN);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   return true;
 }

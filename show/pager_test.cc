@@ -248,6 +248,7 @@ TEST(ShowPager, TellsAPagerThatCannotStart) {
     std::string err;  // how it ends
     std::string out;
     int status;
+    int ignored = 0;  // a signal the run starts with ignored
   } cases[] = {
       {"a missing interpreter",
        {"VANTLESHOW_PAGER=./bad\x01"},
@@ -269,9 +270,18 @@ TEST(ShowPager, TellsAPagerThatCannotStart) {
        told + "'$HOME/bin/pg': the shell could not run it (status 126)\n",
        "",
        2},
+      // An ignored SIGCHLD would let the shell's status go unseen.
+      {"not found by the shell, SIGCHLD ignored",
+       {"HOME=" + f.dir.path, "PAGER=~/missing"},
+       told + "'~/missing': the shell did not find it (status 127)\n",
+       "",
+       2,
+       SIGCHLD},
   };
   for (const auto& c : cases) {
-    const run_result r = on_terminal(f, {"pages.bin"}, c.environment);
+    run_options o = terminal_options(c.environment);
+    o.ignored_signal = c.ignored;
+    const run_result r = run_program(VANTLESHOW_PROGRAM, {"pages.bin"}, f.dir.path, o);
     EXPECT_EQ(r.exit_status, c.status) << c.what;
     EXPECT_EQ(r.out, c.out) << c.what;
     ASSERT_GE(r.err.size(), c.err.size()) << c.what << ": " << r.err;
