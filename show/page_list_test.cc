@@ -176,6 +176,8 @@ TEST(ShowList, RefusesABadSelectionOrABadPairOfOutputs) {
                                                {"--page"},
                                                {"--columns=0"},
                                                {"--columns=x"},
+                                               {"--columns=99999999999999999999"},
+                                               {"--columns=4294967297"},
                                                {"-l", "-s"},
                                                {"-l", "--html"},
                                                {"--html", "-s"},
