@@ -972,7 +972,6 @@ TEST(CommandLine, TellsOfEachPageAsAFifoBringsIt) {
   EXPECT_EQ(read_file(dir / "live.bin"), page_records);
 }
 
-
 // The output's lock, held by the test as another run would hold it.
 struct held_lock {
   explicit held_lock(const std::string& path) : fd(open(path.c_str(), O_WRONLY | O_CLOEXEC)) {

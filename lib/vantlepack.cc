@@ -171,8 +171,9 @@ extern "C" {
   std::free(buffers);
   const bool records_out =
       std::fflush(records) == 0 && !(records_clear && std::ferror(records) != 0);
-  const bool messages_out = messages == nullptr || (std::fflush(messages) == 0 &&
-                                                    !(messages_clear && std::ferror(messages) != 0));
+  const bool messages_out =
+      messages == nullptr ||
+      (std::fflush(messages) == 0 && !(messages_clear && std::ferror(messages) != 0));
   if (status == encode_status::write_failed || !records_out || !messages_out) {
     return VANTLEPACK_ERROR_WRITE;
   }

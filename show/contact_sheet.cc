@@ -12,9 +12,9 @@ namespace {
 
 // Light and dark, a grid that reflows with the window, and on paper two
 // columns of pages as wide as their cells, four plain ones to an A4 or a
-// Letter sheet, that a printer never splits. The rulers stand beside the cells in the cells' own font, but are
-// no part of their text: a reader copies the rows alone. Fonts are the
-// reader's own: nothing is fetched.
+// Letter sheet, that a printer never splits. The rulers stand beside the
+// cells in the cells' own font, but are no part of their text: a reader
+// copies the rows alone. Fonts are the reader's own: nothing is fetched.
 constexpr char style[] =
     ":root{color-scheme:light dark;--fg:#1c1c1c;--bg:#f4f4f2;--card:#fff;--line:#c8c8c4;"
     "--dim:#5c5c58;--mark:#b3261e;--mark-bg:#fbe4e2;--warn:#8a5a00;--cells:.85rem}\n"
