@@ -107,12 +107,6 @@ picture_row=$(printf '%3d|%*sHELLO' "$row" $((column - 1)) '')
 "$prefix/bin/vantleshow" -r "$work/news.bin" | grep -qF "$picture_row" ||
   fail "the README's example puts HELLO elsewhere than row $row, column $column"
 
-echo "-- the example, through find_package"
-cmake -S "$example" -B "$work/example-cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-cmake --build "$work/example-cmake" >/dev/null
-"$work/example-cmake/list_pages" "$work/run/pages.bin" | cmp -s - "$work/pkg-config.out" ||
-  fail "the example built by CMake lists otherwise"
-
 echo "-- the example, through find_package and the static target"
 mkdir -p "$work/example-static-source"
 cp "$example/list_pages.c" "$work/example-static-source/"
@@ -127,6 +121,12 @@ if readelf -d "$work/example-static/list_pages" | grep -q 'libvantlepack'; then
 fi
 "$work/example-static/list_pages" "$work/run/pages.bin" | cmp -s - "$work/pkg-config.out" ||
   fail "the example built with vantlepack::vantlepack_static lists otherwise"
+
+echo "-- the example, through find_package"
+cmake -S "$example" -B "$work/example-cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/example-cmake" >/dev/null
+"$work/example-cmake/list_pages" "$work/run/pages.bin" | cmp -s - "$work/pkg-config.out" ||
+  fail "the example built by CMake lists otherwise"
 
 echo "-- exported names and the SONAME"
 nm -D --defined-only "$library" | awk '{ print $3 }' >"$work/symbols.txt"
