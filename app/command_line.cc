@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "app/output_name.h"
 #include "app/version.h"
@@ -146,6 +147,7 @@ enum output_phase : int {
   no_output,  // nothing of the output to undo
   writing,    // output.fd is open on it, and its records may be partial
   closing,    // its records have all been written, but the close has not succeeded
+  created,    // this run made it, and waits for the lock that another run took on it
 };
 
 // What undoing the output needs. The signal handler reads it, so it lives in
@@ -196,6 +198,10 @@ void on_ending_signal(int signal_number) {
     discard_output(output.fd);
   } else if (output.phase == closing) {
     unlink_output();
+  } else if (output.phase == created) {
+    // Not one record is in it yet: it goes, rather than pass for up to date.
+    struct stat now;
+    if (fstat(output.fd, &now) == 0 && now.st_size == 0) unlink_output();
   }
   // The caller is to see the signal itself; it is delivered as the handler
   // returns, since it is blocked until then.
@@ -234,9 +240,31 @@ void release_ending_signals(const sigset_t& previous) {
   sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-// Waits for the lock that serialises the runs that write one output. A file
-// system that keeps no locks is written without, as it always was.
-void lock_output(int fd) {
+// Says, once, that the run waits for another one to finish the output.
+void tell_of_waiting() {
+  if (stderr_writable()) {
+    print_message(stderr, "vantlepack: waiting for another run to finish '%s'\n", output.path,
+                  true);
+  }
+}
+
+// Takes the lock that serialises the runs that write one output, if no other
+// run holds it. A file system that keeps no locks counts as taken: such an
+// output is written without, as it always was.
+bool take_lock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
+
+// How long a run waits in silence for another's lock, in polls of 10 ms.
+constexpr int silent_polls = 100;
+
+// Waits for the lock that another run holds, saying so after a second, when
+// the wait is no longer a short one; make and its jobs rely on the wait.
+void wait_for_lock(int fd) {
+  constexpr struct timespec poll = {0, 10'000'000};
+  for (int i = 0; i < silent_polls; ++i) {
+    nanosleep(&poll, nullptr);
+    if (take_lock(fd)) return;
+  }
+  tell_of_waiting();
   while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
 }
@@ -249,29 +277,48 @@ void lock_output(int fd) {
 std::FILE* open_output() {
   // Write only: a FIFO at the output path then waits for its reader, where a
   // read end of our own would swallow the records and lose them at exit.
-  constexpr int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  constexpr int flags = O_WRONLY | O_CLOEXEC;
   constexpr mode_t mode = 0666;
   for (;;) {
-    // Signals are held from before the file is created until it is known, so
-    // that one arriving meanwhile can still remove it. A FIFO without a
-    // reader is not waited for with signals held: it is first opened without
-    // waiting, and when that fails, waited for with them free; it is never
-    // removed. Nor is the lock: until it is held, the file is another run's.
+    // Signals are held from before the file is created until it is the output
+    // to undo, so that one arriving meanwhile still removes it: a file made
+    // here is locked at once, with them held. A FIFO without a reader is not
+    // waited for with signals held: it is first opened without waiting, and
+    // when that fails, waited for with them free; it is never removed. Nor is
+    // another run's lock: while it holds one, the file is that run's, and only
+    // one that this run made, still empty, goes with a signal.
     sigset_t previous = hold_ending_signals();
-    int fd = open(output.path, flags | O_NONBLOCK, mode);
+    int fd = open(output.path, flags | O_CREAT | O_EXCL | O_NONBLOCK, mode);
+    const bool made_here = fd >= 0;
+    if (!made_here && errno == EEXIST) {
+      // Through a link that leads nowhere, this open makes the file too.
+      fd = open(output.path, flags | O_CREAT | O_NONBLOCK, mode);
+    }
     if (fd < 0 && (errno == ENXIO || errno == EWOULDBLOCK)) {
       release_ending_signals(previous);
-      fd = open(output.path, flags, mode);
+      fd = open(output.path, flags);
       previous = hold_ending_signals();
+      if (fd < 0 && errno == ENOENT) {
+        release_ending_signals(previous);
+        continue;
+      }
     } else if (fd >= 0) {
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     struct stat opened;
     bool ready = fd >= 0 && fstat(fd, &opened) == 0;
     if (ready && S_ISREG(opened.st_mode)) {
-      release_ending_signals(previous);
-      lock_output(fd);
-      previous = hold_ending_signals();
+      if (!take_lock(fd)) {
+        if (made_here) {
+          output.opened = opened;
+          output.fd = fd;
+          output.phase = created;
+        }
+        release_ending_signals(previous);
+        wait_for_lock(fd);
+        previous = hold_ending_signals();
+        output.phase = no_output;
+      }
       struct stat now;
       if (stat(output.path, &now) != 0 || !same_file(now, opened)) {
         close(fd);

@@ -17,10 +17,12 @@ void print_usage();
 // arguments, of each page that a display reads otherwise than its source, of
 // a refused standard output and of a failed one, with the failure message
 // that it lost, but never when it is one of the run's files. Concurrent runs
-// that write one output take turns, by a lock on it. An incomplete output
+// that write one output take turns, by a lock on it, and one that has waited
+// a second for it says so on standard error, once. An incomplete output
 // file, after a failure or one of SIGINT, SIGTERM, SIGHUP and SIGQUIT, is
-// emptied, dated the epoch and removed where its path still names it; the
-// signal then ends the process. Ignores SIGPIPE and SIGXFSZ, and installs
+// emptied, dated the epoch and removed where its path still names it, and
+// an output that the run made is removed by a signal before its lock is
+// held too; the signal then ends the process. Ignores SIGPIPE and SIGXFSZ, and installs
 // handlers for the four signals that the caller did not ignore: not reentrant,
 // one run per process.
 int vantlepack_main(int argc, char** argv);

@@ -1,5 +1,6 @@
 // The program end to end: arguments, messages, exit status and files.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "tests/memory_stream.h"
@@ -968,6 +970,121 @@ TEST(CommandLine, TellsOfEachPageAsAFifoBringsIt) {
   stop(feeder);
   EXPECT_EQ(read_file(dir / "said"), before_end);
   EXPECT_EQ(read_file(dir / "live.bin"), page_records);
+}
+
+// The output's lock, held by the test as another run would hold it.
+struct held_lock {
+  explicit held_lock(const std::string& path) : fd(open(path.c_str(), O_WRONLY | O_CLOEXEC)) {
+    taken = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~held_lock() { release(); }
+  held_lock(const held_lock&) = delete;
+  held_lock& operator=(const held_lock&) = delete;
+  void release() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  int fd;
+  bool taken = false;
+};
+
+std::string waiting(const std::string& output) {
+  return "vantlepack: waiting for another run to finish '" + output + "'\n";
+}
+
+// Waits, for ten seconds at most, until `path` holds `text`.
+bool wait_for_text(const std::string& path, const std::string& text) {
+  for (int i = 0; i < 10000; ++i) {
+    if (read_file(path) == text) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+// A run that finds the output locked by another waits for it, and says so on
+// standard error, its path escaped, once it has waited a second; a short wait
+// goes untold. Standard output and the records are as ever.
+TEST(CommandLineLock, SaysOnceThatItWaitsForAnotherRun) {
+  for (const bool long_wait : {false, true}) {
+    scratch_dir dir;
+    const std::string stem = long_wait ? "w\x1b[2J" : "w";
+    write_file(dir / (stem + ".txt"), page_source);
+    write_file(dir / (stem + ".bin"), "old records");
+    held_lock lock(dir / (stem + ".bin"));
+    ASSERT_TRUE(lock.taken);
+    started_program program = start_program(VANTLEPACK_PROGRAM, {stem + ".txt"}, dir.path);
+    const std::string told = waiting("w\\x1B[2J.bin");
+    if (long_wait) {
+      EXPECT_TRUE(wait_for_text(program.err_path, told));
+      usleep(1200000);  // long enough for a second telling
+      EXPECT_EQ(read_file(program.err_path), told);
+      EXPECT_EQ(read_file(dir / (stem + ".bin")), "old records") << "it waits";
+    } else {
+      usleep(300000);
+    }
+    lock.release();
+    const run_result r = finish_program(program);
+    EXPECT_EQ(r.exit_status, 0) << long_wait;
+    EXPECT_EQ(r.out, converted(stem + ".bin") + page_messages) << long_wait;
+    EXPECT_EQ(r.err, long_wait ? told : "");
+    EXPECT_EQ(read_file(dir / (stem + ".bin")), page_records) << long_wait;
+  }
+}
+
+// A signal while the run waits for another's lock leaves an output that was
+// there as it was, its bytes and its date.
+TEST(CommandLineLock, ASignalWhileWaitingLeavesTheOutputThatWasThere) {
+  scratch_dir dir;
+  write_file(dir / "x.txt", page_source);
+  write_file(dir / "x.bin", "old records");
+  const timespec day[2] = {{86400, 0}, {86400, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "x.bin").c_str(), day, 0), 0);
+  held_lock lock(dir / "x.bin");
+  ASSERT_TRUE(lock.taken);
+  started_program program = start_program(VANTLEPACK_PROGRAM, {"x.txt"}, dir.path);
+  EXPECT_TRUE(wait_for_text(program.err_path, waiting("x.bin")));
+  kill(program.pid, SIGTERM);
+  const run_result r = finish_program(program);
+  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_EQ(read_file(dir / "x.bin"), "old records");
+  struct stat st;
+  ASSERT_EQ(stat((dir / "x.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 86400);
+}
+
+// The output that a run makes is never left empty by a signal, dated now, to
+// pass for up to date: neither one that comes as the run locks it, nor one
+// while it waits for a lock that another took on it first, still empty. A
+// preloaded flock stops the run between making the file and locking it.
+TEST(CommandLineLock, ASignalEarlyInTheRunRemovesTheOutputItMade) {
+  if (!testing::emulator_prefix().empty()) GTEST_SKIP() << "no preload through an emulator";
+  for (const bool locked_by_another : {false, true}) {
+    scratch_dir dir;
+    write_file(dir / "x.txt", page_source);
+    run_options slow;
+    slow.environment = {"LD_PRELOAD=" VANTLEPACK_SLOW_LOCK, "SLOW_LOCK_MS=500"};
+    // A sanitizer's runtime would otherwise refuse to come second.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    slow.environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                               ":verify_asan_link_order=0");
+    started_program program = start_program(VANTLEPACK_PROGRAM, {"x.txt"}, dir.path, slow);
+    bool made = false;
+    for (int i = 0; i < 10000 && !made; ++i) {
+      made = exists(dir / "x.bin");
+      if (!made) usleep(1000);
+    }
+    ASSERT_TRUE(made) << locked_by_another;
+    std::unique_ptr<held_lock> lock;
+    if (locked_by_another) {
+      lock = std::make_unique<held_lock>(dir / "x.bin");
+      EXPECT_TRUE(lock->taken);
+      EXPECT_TRUE(wait_for_text(program.err_path, waiting("x.bin")));
+    }
+    kill(program.pid, SIGTERM);
+    const run_result r = finish_program(program);
+    EXPECT_EQ(r.signal, SIGTERM) << locked_by_another;
+    EXPECT_FALSE(exists(dir / "x.bin")) << locked_by_another;
+  }
 }
 
 }  // namespace

@@ -87,12 +87,9 @@ void refill(line_reader& r) {
   } else {
     const std::size_t want = r.capacity - rest;
     // Short only at the end of the input or on an error.
-    const std::size_t got = read_fully(r.in, r.block + rest, want);
+    const std::size_t got = read_fully(r.in, r.block + rest, want, r.failed);
     r.end += got;
-    if (got < want) {
-      r.at_end = true;
-      r.failed = std::ferror(r.in) != 0;
-    }
+    if (got < want) r.at_end = true;
   }
 
   // The slack after the last byte read is scanned and copied, never used:

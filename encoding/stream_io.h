@@ -15,6 +15,11 @@ namespace vantlepack {
 // Requires: room for n bytes at `dst`.
 std::size_t read_fully(std::FILE* in, void* dst, std::size_t n);
 
+// As above, and sets `failed` to whether the bytes fell short by an error of
+// these reads rather than at the end of the stream, telling it apart without
+// an error indicator that the caller had already set, which stays set.
+std::size_t read_fully(std::FILE* in, void* dst, std::size_t n, bool& failed);
+
 }  // namespace vantlepack
 
 #endif  // VANTLEPACK_ENCODING_STREAM_IO_H_

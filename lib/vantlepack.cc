@@ -105,12 +105,15 @@ extern "C" {
   const record_damage damage = vantlepack::decode_record(bytes, size, decoded);
   if (damage == record_damage::past_end_of_file) return VANTLEPACK_ERROR_TRUNCATED;
   if (damage != record_damage::none) return VANTLEPACK_ERROR_DAMAGED;
+  // Read before the page is written: a caller whose record lies in the page
+  // would otherwise be given a length made of the cells.
+  const long length = vantlepack::decode_fixed16(bytes);
   const auto name_length = static_cast<size_t>(decoded.name_size);
   std::memcpy(page->name, decoded.name, name_length);
   std::memset(page->name + name_length, 0, sizeof page->name - name_length);
   page->name_length = name_length;
   std::memcpy(page->cells, decoded.cells, sizeof page->cells);
-  return vantlepack::decode_fixed16(bytes);
+  return length;
 }
 
 [[gnu::visibility("default")]] long vantlepack_write_source(const vantlepack_page* page, char* out,
@@ -157,13 +160,20 @@ extern "C" {
   vantlepack::encode_options options;
   // The caller may have read from the stream already: its buffer counts.
   options.read_as_bytes_come = false;
+  // An error indicator that the caller left set tells nothing of this call's
+  // writes: only one that was clear is judged, beside the results of the
+  // writes and flushes themselves.
+  const bool records_clear = std::ferror(records) == 0;
+  const bool messages_clear = messages != nullptr && std::ferror(messages) == 0;
   const encode_status status =
       vantlepack::encode_pages(source, records, messages, options, *buffers);
   const long count = buffers->records.count;
   std::free(buffers);
-  const bool records_out = std::fflush(records) == 0 && std::ferror(records) == 0;
+  const bool records_out =
+      std::fflush(records) == 0 && !(records_clear && std::ferror(records) != 0);
   const bool messages_out =
-      messages == nullptr || (std::fflush(messages) == 0 && std::ferror(messages) == 0);
+      messages == nullptr ||
+      (std::fflush(messages) == 0 && !(messages_clear && std::ferror(messages) != 0));
   if (status == encode_status::write_failed || !records_out || !messages_out) {
     return VANTLEPACK_ERROR_WRITE;
   }

@@ -313,6 +313,65 @@ static void test_damaged_records(void) {
   }
 }
 
+/* A record that lies inside the page it is decoded into still gives its own
+ * length, read before the page is written. */
+static void test_record_inside_its_page(void) {
+  vantlepack_page page;
+  unsigned char record[VANTLEPACK_RECORD_MAX];
+  long length;
+  blank_page(&page, "NEWS");
+  memcpy(page.cells + 2 * VANTLEPACK_COLUMNS, "HELLO", 5);
+  length = vantlepack_encode_page(&page, record, sizeof record);
+  if (!CHECK(length > 0)) return;
+  memcpy(page.cells, record, (size_t)length);
+  CHECK(vantlepack_decode_record(page.cells, (size_t)length, &page) == length);
+}
+
+/* An error indicator that the caller left set on a stream is none of the
+ * conversion's: every page is converted and counted, and the indicator stays
+ * set. Reading a stream opened for writing alone, or writing one opened for
+ * reading alone, sets it. */
+static void test_conversion_beside_set_indicators(void) {
+  static char text[] = "P1 title\n  HELLO\n`\nP2\n  WORLD\n";
+  static const char* const marked_names[] = {"source", "records", "messages"};
+  unsigned char expected[64];
+  size_t expected_size;
+  int which;
+  CHECK(convert_text(text, sizeof text - 1, expected, sizeof expected, &expected_size) == 2);
+  for (which = 0; which < 3; ++which) {
+    char path[] = "/tmp/vantlepack_test_records.XXXXXX";
+    const int fd = mkstemp(path);
+    FILE* source = fmemopen(text, sizeof text - 1, "r");
+    FILE* records = fd >= 0 ? fdopen(fd, "w") : NULL;
+    FILE* messages = fopen("/dev/null", "w");
+    FILE* marked = which == 0 ? source : which == 1 ? records : messages;
+    unsigned char got[64];
+    size_t got_size = 0;
+    long count;
+    FILE* written;
+    if (!CHECK(source != NULL && records != NULL && messages != NULL)) return;
+    if (which == 0) {
+      fputc('x', marked);
+    } else {
+      fgetc(marked);
+    }
+    if (!CHECK(ferror(marked))) return;
+    count = vantlepack_convert(source, records, messages);
+    if (!CHECK(count == 2)) fprintf(stderr, "  with the indicator of %s set\n", marked_names[which]);
+    CHECK(ferror(marked));
+    fclose(source);
+    fclose(records);
+    fclose(messages);
+    written = fopen(path, "rb");
+    if (CHECK(written != NULL)) {
+      got_size = fread(got, 1, sizeof got, written);
+      fclose(written);
+    }
+    CHECK(got_size == expected_size && memcmp(got, expected, got_size) == 0);
+    remove(path);
+  }
+}
+
 static void test_source_texts(void) {
   vantlepack_page page;
   unsigned char record[VANTLEPACK_RECORD_MAX];
@@ -517,6 +576,8 @@ int main(void) {
   test_misread_pages();
   test_prefixes();
   test_damaged_records();
+  test_record_inside_its_page();
+  test_conversion_beside_set_indicators();
   test_source_texts();
   test_conversions();
   test_conversion_failures();

@@ -10,11 +10,14 @@ namespace vantlepack {
 
 namespace {
 
-// Light and dark, a grid that reflows with the window, and pages that a
-// printer never splits. Fonts are the reader's own: nothing is fetched.
+// Light and dark, a grid that reflows with the window, and on paper two
+// columns of pages as wide as their cells, four plain ones to an A4 or a
+// Letter sheet, that a printer never splits. The rulers stand beside the
+// cells in the cells' own font, but are no part of their text: a reader
+// copies the rows alone. Fonts are the reader's own: nothing is fetched.
 constexpr char style[] =
     ":root{color-scheme:light dark;--fg:#1c1c1c;--bg:#f4f4f2;--card:#fff;--line:#c8c8c4;"
-    "--dim:#5c5c58;--mark:#b3261e;--mark-bg:#fbe4e2;--warn:#8a5a00}\n"
+    "--dim:#5c5c58;--mark:#b3261e;--mark-bg:#fbe4e2;--warn:#8a5a00;--cells:.85rem}\n"
     "@media (prefers-color-scheme:dark){:root{--fg:#e8e8e4;--bg:#151514;--card:#20201e;"
     "--line:#44443f;--dim:#a4a49c;--mark:#ff9b8f;--mark-bg:#4a201c;--warn:#e8b04a}}\n"
     "body{margin:1.5rem;background:var(--bg);color:var(--fg);"
@@ -25,14 +28,25 @@ constexpr char style[] =
     "figure.page{margin:0;padding:.75rem;background:var(--card);border:1px solid var(--line);"
     "border-radius:6px;break-inside:avoid;page-break-inside:avoid}\n"
     "figcaption{font-size:.9rem;overflow-wrap:anywhere}figcaption .place{color:var(--dim)}\n"
-    "pre{margin:.5rem 0 0;padding:.3rem .4rem;border:1px solid var(--line);width:max-content;"
-    "font-family:ui-monospace,\"DejaVu Sans Mono\",\"Liberation Mono\",Menlo,Consolas,"
-    "\"Courier New\",monospace;font-size:.85rem;line-height:1.25;"
+    ".glued{white-space:nowrap}\n"
+    ".frame{display:grid;grid-template-columns:max-content max-content;margin-top:.5rem}\n"
+    "pre,.ruler{font-family:ui-monospace,\"DejaVu Sans Mono\",\"Liberation Mono\",Menlo,Consolas,"
+    "\"Courier New\",monospace;font-size:var(--cells);line-height:1.25;"
     "font-variant-ligatures:none;font-kerning:none}\n"
+    "pre{grid-area:2/2;margin:0;padding:.3rem .4rem;border:1px solid var(--line)}\n"
+    ".ruler{white-space:pre;color:var(--dim);user-select:none}\n"
+    ".ruler.columns{grid-area:1/2;padding:0 calc(.4rem + 1px)}\n"
+    ".ruler.rows{grid-area:2/1;padding:calc(.3rem + 1px) .3rem 0 0;text-align:right}\n"
     ".mark{color:var(--mark);background:var(--mark-bg)}\n"
     "ul.warnings{margin:.5rem 0 0;padding-left:1.2rem;font-size:.85rem;color:var(--warn)}\n"
     "figure.lost{border-style:dashed}figure.lost p{margin:.5rem 0 0;color:var(--mark)}\n"
-    "@media print{body{margin:0;background:#fff;color:#000}figure.page{border-color:#999}}\n";
+    "@page{margin:12mm}\n"
+    "@media print{:root{--cells:7.5pt}body{margin:0;background:#fff;color:#000;font-size:9pt}"
+    "h1{font-size:12pt;margin:0 0 2mm}h2{font-size:10pt;margin:3mm 0 2mm}"
+    ".sheet{grid-template-columns:repeat(2,min-content);gap:4mm}"
+    "figure.page{padding:2mm 3mm;border-color:#999;border-radius:0}"
+    "figcaption{font-size:8pt}ul.warnings{font-size:7.5pt}"
+    ".mark,.ruler{print-color-adjust:exact;-webkit-print-color-adjust:exact}}\n";
 
 // Writes the n bytes at `text`, printable ASCII alone, escaped for HTML.
 void put_html(std::FILE* out, const char* text, std::size_t n) {
@@ -90,6 +104,39 @@ void put_row(std::FILE* out, const unsigned char* cells) {
   }
 }
 
+// The rulers of a page: its columns' tens above their units, and its rows'
+// numbers, one a line beside each row.
+void put_rulers(std::FILE* out) {
+  std::fputs("<div class=\"ruler columns\" aria-hidden=\"true\">", out);
+  for (int column = 1; column <= page_columns; ++column) {
+    std::fputc(column % 10 == 0 ? static_cast<char>('0' + column / 10 % 10) : ' ', out);
+  }
+  std::fputc('\n', out);
+  for (int column = 1; column <= page_columns; ++column) {
+    std::fputc(static_cast<char>('0' + column % 10), out);
+  }
+  std::fputs("</div>\n<div class=\"ruler rows\" aria-hidden=\"true\">", out);
+  for (int row = 1; row <= page_rows; ++row) {
+    std::fprintf(out, row == 1 ? "%d" : "\n%d", row);
+  }
+  std::fputs("</div>\n", out);
+}
+
+// A page's name between its quotes, each quote glued to the character beside
+// it, so that a long name that wraps leaves neither alone on a line.
+void put_quoted_name(std::FILE* out, const unsigned char* name, std::size_t n) {
+  const std::size_t head = n < 3 ? n : 1;
+  std::fputs("<span class=\"glued\">&ldquo;", out);
+  put_text(out, name, head);
+  if (head != n) {
+    std::fputs("</span>", out);
+    put_text(out, name + head, n - head - 1);
+    std::fputs("<span class=\"glued\">", out);
+    put_text(out, name + n - 1, 1);
+  }
+  std::fputs("&rdquo;</span>", out);
+}
+
 }  // namespace
 
 void begin_sheet(std::FILE* out, char* const* files, int count) {
@@ -117,20 +164,21 @@ void begin_sheet_file(std::FILE* out, const char* label) {
 void end_sheet_file(std::FILE* out) { std::fputs("</div>\n</section>\n", out); }
 
 void add_sheet_page(std::FILE* out, const shown_page& p) {
-  std::fprintf(out, "<figure class=\"page\">\n<figcaption><b>%ld</b> &ldquo;", p.number);
-  put_text(out, p.page->name, static_cast<std::size_t>(p.page->name_size));
+  std::fprintf(out, "<figure class=\"page\">\n<figcaption><b>%ld</b> ", p.number);
+  put_quoted_name(out, p.page->name, static_cast<std::size_t>(p.page->name_size));
   if (p.offset >= 0) {
-    std::fprintf(out, "&rdquo; <span class=\"place\">offset %ld, %d bytes</span>", p.offset,
-                 p.size);
+    std::fprintf(out, " <span class=\"place\">offset %ld, %d bytes</span>", p.offset, p.size);
   } else {
-    std::fprintf(out, "&rdquo; <span class=\"place\">line %ld, %d bytes</span>", p.line, p.size);
+    std::fprintf(out, " <span class=\"place\">line %ld, %d bytes</span>", p.line, p.size);
   }
-  std::fputs("</figcaption>\n<pre>", out);
+  std::fputs("</figcaption>\n<div class=\"frame\">\n", out);
+  put_rulers(out);
+  std::fputs("<pre>", out);
   for (int row = 0; row < page_rows; ++row) {
     if (row != 0) std::fputc('\n', out);
     put_row(out, p.page->cells + static_cast<std::ptrdiff_t>(row) * page_columns);
   }
-  std::fputs("</pre>\n", out);
+  std::fputs("</pre>\n</div>\n", out);
   if (p.findings.count != 0 || p.fault.cause != readback_cause::none) {
     std::fputs("<ul class=\"warnings\">\n", out);
     for (int i = 0; i < p.findings.count; ++i) {

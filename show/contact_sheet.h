@@ -1,6 +1,7 @@
 // --html: a contact sheet of the pages, one self-contained HTML5 document for
 // a browser and for print: no script and nothing fetched, a heading for each
-// file and a figure for each page, whose <pre> holds its 24 rows of 39 cells.
+// file and a figure for each page, whose <pre> holds its 24 rows of 39 cells,
+// with rulers of its rows and columns beside it but outside it.
 // Every byte from outside is escaped: the document holds no byte below 0x20
 // but the line feed, and no byte with bit 7 set but those of the marks.
 #ifndef VANTLEPACK_SHOW_CONTACT_SHEET_H_
@@ -25,7 +26,8 @@ void end_sheet(std::FILE* out);
 void begin_sheet_file(std::FILE* out, const char* label);
 void end_sheet_file(std::FILE* out);
 
-// A page's figure: its caption, its cells, and the warnings that concern it.
+// A page's figure: its caption, its cells and their rulers, and the warnings
+// that concern it.
 void add_sheet_page(std::FILE* out, const shown_page& p);
 
 // A page that is not shown, as an entry marked as such, with its diagnostic.

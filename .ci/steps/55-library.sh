@@ -2,7 +2,9 @@
 # The library as its users get it: installed into a prefix, its header
 # compiled as C99 and as C++11 with every warning an error, the example
 # program built against the installed tree through pkg-config (shared and
-# static) and through find_package and run, nothing but the interface's
+# static) and through find_package (both targets) and run, the README's C
+# example linked with the archive by the README's own line and its claims
+# checked, nothing but the interface's
 # names exported, the SONAME, and the interface compared with the baseline
 # in lib/abi/, which fails on any change that breaks a program linked with
 # an earlier build. (The packages are linted in 50-packaging.sh.)
@@ -87,6 +89,38 @@ gcc -std=c99 -static $(pkg-config --cflags vantlepack) "$example/list_pages.c" \
 file -b "$work/list_pages_static" | grep -q 'statically linked' || fail "the static example is not static"
 "$work/list_pages_static" "$work/run/pages.bin" | cmp -s - "$work/pkg-config.out" ||
   fail "the static example lists otherwise"
+
+echo "-- the README's page, linked with the archive as the README says"
+# The README's line that names the archive, its C example, the bytes it says
+# the example writes, and the row and column its comment gives.
+link_line=$(grep -m1 -F -e '-l:libvantlepack.a' README.md) || fail "the README names no archive"
+sed -n '/^```c$/,/^```$/p' README.md | sed '1d;$d' >"$work/news.c"
+[ -s "$work/news.c" ] || fail "the README holds no C example"
+(cd "$work" && eval "${link_line/news.c/news.c -o news}") || fail "the README's line does not link"
+if readelf -d "$work/news" | grep -q 'libvantlepack'; then fail "the README's line links the shared library"; fi
+said=$(grep -o '^writes `[0-9a-f ]*`' README.md | tr -d '`' | sed 's/^writes //')
+"$work/news" >"$work/news.bin" || fail "the README's example failed"
+[ "$(od -An -tx1 -v "$work/news.bin" | xargs)" = "$said" ] || fail "the README's example writes other bytes than it says"
+read -r row column < <(sed -n 's|.*/\* row \([0-9]*\), column \([0-9]*\) \*/.*|\1 \2|p' "$work/news.c") || true
+[ -n "${row:-}" ] || fail "the README's example gives no row and column"
+picture_row=$(printf '%3d|%*sHELLO' "$row" $((column - 1)) '')
+"$prefix/bin/vantleshow" -r "$work/news.bin" | grep -qF "$picture_row" ||
+  fail "the README's example puts HELLO elsewhere than row $row, column $column"
+
+echo "-- the example, through find_package and the static target"
+mkdir -p "$work/example-static-source"
+cp "$example/list_pages.c" "$work/example-static-source/"
+sed 's/vantlepack::vantlepack)/vantlepack::vantlepack_static)/' "$example/CMakeLists.txt" \
+  >"$work/example-static-source/CMakeLists.txt"
+grep -q 'vantlepack::vantlepack_static' "$work/example-static-source/CMakeLists.txt" ||
+  fail "the example's CMakeLists.txt names no vantlepack::vantlepack target"
+cmake -S "$work/example-static-source" -B "$work/example-static" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/example-static" >/dev/null
+if readelf -d "$work/example-static/list_pages" | grep -q 'libvantlepack'; then
+  fail "vantlepack::vantlepack_static links the shared library"
+fi
+"$work/example-static/list_pages" "$work/run/pages.bin" | cmp -s - "$work/pkg-config.out" ||
+  fail "the example built with vantlepack::vantlepack_static lists otherwise"
 
 echo "-- the example, through find_package"
 cmake -S "$example" -B "$work/example-cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null

@@ -1,8 +1,11 @@
 // vantleshow's contact sheet in a real browser: headless Chromium, driven by
 // puppeteer-core, opens the sheets of the bundled example (its source and its
 // records) and of a hostile record file, and checks what a reader would see:
-// each page's 24 rows as 24 lines of one width holding the page's cells, no
-// script run, nothing fetched, and a document that tidy finds no error in.
+// each page's 24 rows as 24 lines of one width holding the page's cells,
+// with rulers of its rows and columns beside them, no script run, nothing
+// fetched, and a document that tidy finds no error in; and what a reviewer
+// would print: plain pages four to a sheet of A4 and of Letter, none split
+// across two sheets, and long names whose quotes stay with them.
 //
 // The expected cells come from the decoder below, written from the record
 // format alone, never from vantleshow's own output: for the source, from the
@@ -159,27 +162,60 @@ function read_sheet() {
   };
   const lines_of = (pre) => {
     const lines = [];
-    let line = {text: '', first: null, last: null};
+    let line = {text: '', first: null, last: null, centres: []};
     const walker = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
       for (let i = 0; i < node.data.length; ++i) {
         if (node.data[i] === '\n') {
           lines.push(line);
-          line = {text: '', first: null, last: null};
+          line = {text: '', first: null, last: null, centres: []};
           continue;
         }
         line.text += node.data[i];
         const box = one_char(node, i);
         line.first ??= box;
         line.last = box;
+        line.centres.push((box.left + box.right) / 2);
       }
     }
     lines.push(line);
-    return lines.map(({text, first, last}) => ({
+    return lines.map(({text, first, last, centres}) => ({
       text,
       width: first === null ? 0 : last.right - first.left,
       one_line: first !== null && Math.abs(first.top - last.top) < 1,
+      middle: first === null ? null : (first.top + first.bottom) / 2,
+      centres,
     }));
+  };
+  const ruler = (f, kind) => {
+    const r = f.querySelector(`.ruler.${kind}`);
+    return r === null ? null : {
+      lines: lines_of(r),
+      shown: r.getClientRects().length !== 0 && getComputedStyle(r).visibility === 'visible',
+    };
+  };
+  // Whether each quote of the caption stands on the line of the character
+  // beside it, and on how many lines the caption stands.
+  const caption_of = (f) => {
+    const c = f.querySelector('figcaption');
+    if (c === null) return null;
+    const quote_beside = (quote, step) => {
+      const walker = document.createTreeWalker(c, NodeFilter.SHOW_TEXT);
+      const chars = [];
+      for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+        for (let i = 0; i < node.data.length; ++i) chars.push([node, i]);
+      }
+      const at = chars.findIndex(([node, i]) => node.data[i] === quote);
+      if (at < 0 || !chars[at + step]) return false;
+      return Math.abs(one_char(...chars[at]).top - one_char(...chars[at + step]).top) < 1;
+    };
+    const line = parseFloat(getComputedStyle(c).lineHeight) ||
+        parseFloat(getComputedStyle(c).fontSize) * 1.2;
+    return {
+      opening_glued: quote_beside('\u201C', 1),
+      closing_glued: quote_beside('\u201D', -1),
+      lines: Math.round(c.getBoundingClientRect().height / line),
+    };
   };
   return {
     scripts: document.scripts.length,
@@ -193,6 +229,9 @@ function read_sheet() {
         pres: f.querySelectorAll('pre').length,
         lines: pre === null ? [] : lines_of(pre),
         marks: pre === null ? [] : [...pre.querySelectorAll('span.mark')].map((s) => s.title),
+        rows_ruler: ruler(f, 'rows'),
+        columns_ruler: ruler(f, 'columns'),
+        caption_layout: caption_of(f),
       };
     }),
   };
@@ -234,6 +273,26 @@ after(async () => {
   await browser?.close();
 });
 
+// The rulers of a figure as read_sheet read it: the rows numbered 1 to 24,
+// each number on the level of its row, and the columns' tens above their
+// units, each digit above its column.
+const units = Array.from({length: columns}, (_, i) => String((i + 1) % 10)).join('');
+const tens = Array.from({length: columns}, (_, i) => ((i + 1) % 10 ? ' ' : String((i + 1) / 10)))
+    .join('');
+function rulers_stand_by(f, what) {
+  const {rows_ruler: rows_of, columns_ruler: columns_of} = f;
+  assert.ok(rows_of?.shown && columns_of?.shown, `${what} shows no rulers`);
+  assert.deepEqual(rows_of.lines.map((l) => l.text.trim()),
+      Array.from({length: rows}, (_, i) => String(i + 1)), `${what}'s row ruler`);
+  rows_of.lines.forEach((l, i) => assert.ok(Math.abs(l.middle - f.lines[i].middle) < 1,
+      `${what}'s row number ${i + 1} stands off its row`));
+  assert.deepEqual(columns_of.lines.map((l) => l.text), [tens, units], `${what}'s column ruler`);
+  const cells_at = f.lines[0].centres;
+  assert.ok(columns_of.lines[1].centres.every((x, i) => Math.abs(x - cells_at[i]) < 0.5),
+      `${what}'s column ruler stands off its columns`);
+  assert.ok(columns_of.lines[1].middle < f.lines[0].middle, `${what}'s column ruler is not above`);
+}
+
 // Opens the sheet at `path` and checks it against the pages that `pages`
 // expects; saves a screenshot to NAME.png beside it. Returns what it read.
 async function check_sheet(name, path, pages) {
@@ -270,6 +329,7 @@ async function check_sheet(name, path, pages) {
     assert.ok(widths[0] > 0 && f.lines.every((l) => l.one_line), `${what}'s rows wrap`);
     assert.ok(Math.max(...widths) - Math.min(...widths) < 0.05,
         `${what}'s rows are not of one width: ${widths.join(', ')}`);
+    rulers_stand_by(f, what);
   });
 
   const png = join(work, `${name}.png`);
@@ -349,4 +409,125 @@ test('a hostile record file: markup, quotes, control bytes and damage stay text'
       [27, 37, 'lost', 0, 3, 'lost'], 'the fixture holds the pages it means to');
   const sheet = await check_sheet('hostile', make_sheet('hostile', [name], 1), pages);
   assert.deepEqual(sheet.headings, [name], 'the file\'s name as its heading');
+});
+
+// Links that the test adds to each figure of the open sheet, at its top and at
+// its bottom, out of the flow so that they move nothing: Chromium's PDF keeps
+// each as a link on the sheet where it stands.
+async function mark_figures() {
+  await page.evaluate(() => {
+    document.querySelectorAll('figure').forEach((f, i) => {
+      f.style.position = 'relative';
+      for (const end of ['top', 'bottom']) {
+        const a = document.createElement('a');
+        a.href = `https://figure.invalid/${i + 1}/${end}`;
+        a.style.cssText = `position:absolute;left:0;${end}:0;width:2px;height:2px`;
+        f.append(a);
+      }
+    });
+  });
+}
+
+// The sheets of a PDF that Chromium printed, in order, each as the list of
+// its links' targets.
+function pdf_sheets(pdf) {
+  const text = Buffer.from(pdf).toString('latin1');
+  const objects = new Map();
+  for (const m of text.matchAll(/(\d+) 0 obj\b([\s\S]*?)endobj/g)) objects.set(m[1], m[2]);
+  const refs = (list) => [...list.matchAll(/(\d+) 0 R/g)].map((m) => m[1]);
+  const root = [...objects.values()].find((o) => /\/Type\s*\/Pages\b/.test(o) &&
+      !/\/Parent\b/.test(o));
+  assert.ok(root, 'the PDF has no tree of pages');
+  const sheets = [];
+  const walk = (node) => {
+    if (/\/Type\s*\/Pages\b/.test(node)) {
+      for (const kid of refs(node.match(/\/Kids\s*\[([^\]]*)\]/)[1])) walk(objects.get(kid));
+      return;
+    }
+    const annots = node.match(/\/Annots\s*\[([^\]]*)\]/);
+    sheets.push(annots === null ? [] : refs(annots[1])
+        .map((a) => objects.get(a)?.match(/\/URI\s*\(([^)]*)\)/)?.[1]).filter(Boolean));
+  };
+  walk(root);
+  return sheets;
+}
+
+// A page source of `count` pages, each named and with rows of `fill`.
+function page_source(count, fill) {
+  let text = '';
+  for (let i = 1; i <= count; ++i) {
+    text += `PAGE${i}  printed\n`;
+    for (let r = 1; r <= rows; ++r) text += `${fill(i, r)}\n`;
+    text += '`\n';
+  }
+  return text;
+}
+
+// Prints the open sheet on A4 and on Letter, and returns, for each, how many
+// sheets it takes and the figures that do not stand on one sheet whole.
+async function print_sheet(figures) {
+  await mark_figures();
+  const printed = {};
+  for (const format of ['A4', 'Letter']) {
+    const sheets = pdf_sheets(await page.pdf({format}));
+    const on = (i, end) => sheets.findIndex((links) =>
+      links.includes(`https://figure.invalid/${i}/${end}`));
+    const split = [];
+    for (let i = 1; i <= figures; ++i) {
+      if (on(i, 'top') < 0 || on(i, 'top') !== on(i, 'bottom')) split.push(i);
+    }
+    printed[format] = {sheets: sheets.length, split};
+  }
+  return printed;
+}
+
+test('in print, eight plain pages take two sheets of A4 or of Letter, rulers and all', async () => {
+  writeFileSync(join(work, 'eight.txt'),
+      page_source(8, (i, r) => `  row ${r} of page ${i}`.padEnd(columns - 1, '.') + '|'));
+  assert.equal(run(vantleshow, ['--check', 'eight.txt'], work).status, 0, 'the pages are plain');
+  await page.goto(pathToFileURL(make_sheet('eight', ['eight.txt'], 0)).href, {waitUntil: 'load'});
+  const printed = await print_sheet(8);
+  for (const format of ['A4', 'Letter']) {
+    assert.ok(printed[format].sheets <= 2, `${format}: ${printed[format].sheets} sheets`);
+    assert.deepEqual(printed[format].split, [], `${format}: figures split across sheets`);
+  }
+  // On paper as on screen, the rulers stand beside the cells.
+  await page.emulateMediaType('print');
+  const sheet = await page.evaluate(read_sheet);
+  await page.emulateMediaType(null);
+  sheet.figures.forEach((f, i) => rulers_stand_by(f, `printed page ${i + 1}`));
+});
+
+test('in print, no page is split across sheets, however tall its figure', async () => {
+  // Pages of from none to nine warnings, a tab in as many rows: figures of
+  // many heights, whose edges meet the sheets' anywhere.
+  const count = 14;
+  writeFileSync(join(work, 'tall.txt'),
+      page_source(count, (i, r) => (r <= (i * 4) % 10 ? `  tab\there, row ${r}` : `  row ${r}`)));
+  await page.goto(pathToFileURL(make_sheet('tall', ['tall.txt'], 0)).href, {waitUntil: 'load'});
+  const printed = await print_sheet(count);
+  for (const format of ['A4', 'Letter']) {
+    assert.deepEqual(printed[format].split, [], `${format}: figures split across sheets`);
+  }
+});
+
+test('a long name wraps with its quotes beside its first and last characters', async () => {
+  // Names of 60 to 101 characters once escaped (a byte 0x01 is four, \x01),
+  // so that one of them ends wherever a line of its caption may end.
+  const names = [];
+  for (const escaped of [15, 20]) {
+    for (let plain = 0; plain + escaped <= 41; ++plain) {
+      names.push('\x01'.repeat(escaped) + 'n'.repeat(plain));
+    }
+  }
+  const file = Buffer.concat(names.map((n) => record(n, 'x')));
+  writeFileSync(join(work, 'names.bin'), file);
+  await page.goto(pathToFileURL(make_sheet('names', ['names.bin'], 0)).href, {waitUntil: 'load'});
+  const sheet = await page.evaluate(read_sheet);
+  assert.equal(sheet.figures.length, names.length);
+  sheet.figures.forEach((f, i) => {
+    assert.ok(f.caption_layout.lines > 1, `the caption of page ${i + 1} does not wrap`);
+    assert.ok(f.caption_layout.opening_glued, `page ${i + 1}'s opening quote stands alone`);
+    assert.ok(f.caption_layout.closing_glued, `page ${i + 1}'s closing quote stands alone`);
+  });
 });
