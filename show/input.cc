@@ -214,8 +214,7 @@ int show_source(const show_options& o, const input_file& f, std::FILE* in,
         if (e.fault.cause != readback_cause::none) {
           ++warnings.told;
           if (!describe(o.mode).holds_warnings) {
-            start_diagnostic();
-            print_readback_warning(stderr, f.label, e.line, e.page, e.fault);
+            print_readback_warning(start_warning(), f.label, e.line, e.page, e.fault);
           }
           if (o.check) status = std::max(status, exit_lost);
         }

@@ -182,6 +182,8 @@ int output(const show_options& o, output_step step, const step_data& d) {
 }  // namespace
 
 void begin_output(const show_options& o, char* const* files, int count) {
+  // Where pages go through a pager, the warnings go beside them.
+  if (describe(o.mode).shows_pages) warnings_beside_pages();
   step_data d;
   d.files = files;
   d.count = count;
