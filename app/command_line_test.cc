@@ -446,6 +446,32 @@ TEST(CommandLine, KeepsMessagesOutOfTheRecordsWhenStandardOutputIsClosed) {
             "vantlepack: Could not open file - 'missing.txt'.\n");
 }
 
+// Each standard stream closed alone: only a closed standard output loses the
+// messages, and the records are whole whichever it is.
+TEST(CommandLine, TellsAClosedStandardOutputFromAClosedInputOrError) {
+  scratch_dir dir;
+  write_file(dir / "pages.txt", page_source);
+  const struct {
+    int fd;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {0, 0, converted("pages.bin") + page_messages, ""},
+      {1, failed, "", "vantlepack: Could not write standard output.\n"},
+      {2, 0, converted("pages.bin") + page_messages, ""},
+  };
+  for (const auto& c : cases) {
+    run_options closed;
+    closed.closed = {c.fd};
+    const run_result r = run_program(VANTLEPACK_PROGRAM, {"pages.txt"}, dir.path, closed);
+    EXPECT_EQ(r.exit_status, c.status) << "descriptor " << c.fd;
+    EXPECT_EQ(r.out, c.out) << "descriptor " << c.fd;
+    EXPECT_EQ(r.err, c.err) << "descriptor " << c.fd;
+    EXPECT_EQ(read_file(dir / "pages.bin"), testing::model_encode(page_source).records);
+  }
+}
+
 // Many short pages: their messages are far more than a pipe holds, so that a
 // reader that leaves early is left while the program still writes.
 std::string many_pages_source() {

@@ -60,6 +60,23 @@ if(BUILD_TESTING)
     message(STATUS "Tests: on")
   endif()
   include(GoogleTest)
+  # Registers the tests of `target` with ctest, where a test that skips
+  # itself shows as skipped, not passed. With ON_EACH_PATH, once for each
+  # vector path (the target's main is vantlepack_vector_path_main), as
+  # NAME.PATH: a path that the build or the machine lacks skips them all.
+  # A parameter's value is left out of the names.
+  function(vantlepack_discover_tests target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "ON_EACH_PATH" "" "")
+    set(skipped NO_PRETTY_VALUES PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    if(arg_ON_EACH_PATH)
+      foreach(path IN LISTS VANTLEPACK_VECTOR_PATHS)
+        gtest_discover_tests(${target} EXTRA_ARGS --vector-path=${path} TEST_SUFFIX .${path}
+          ${skipped})
+      endforeach()
+    else()
+      gtest_discover_tests(${target} ${skipped})
+    endif()
+  endfunction()
   # GCC 12 at -O3 takes "literal" + std::string for an overlapping copy
   # (its bug 105651); the tests build strings that way throughout.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,41 @@ int check_every_page(const std::string& source) {
     EXPECT_EQ(hex(record_of(a, again)), hex(written));
   }
   return static_cast<int>(model.pages.size());
+}
+
+// One cell of a page of `background` set to `value`, at `at`: its class
+// and coding are the value's alone, wherever it lies in the page's words,
+// vectors and their overlap.
+void check_one_cell(unsigned char background, int at, unsigned char value) {
+  static page_classes c;
+  unsigned char cells[page_cells];
+  std::memset(cells, background, sizeof cells);
+  cells[at] = value;
+  classify_page(cells, c);
+  const auto high = [](unsigned char b) { return b >= 0x81; };
+  const auto low = [](unsigned char b) { return b <= '\r'; };
+  SCOPED_TRACE("cell " + std::to_string(at) + " of " + std::to_string(background) + "s holding " +
+               std::to_string(value));
+  EXPECT_EQ(c.high, high(value) || high(background));
+  EXPECT_EQ(c.low, low(value) || low(background));
+  EXPECT_EQ(c.coded[at], value == ' ' ? 0x81 : value);
+  EXPECT_EQ((c.blanks[at / 64] >> (at % 64) & 1) != 0, value == ' ');
+}
+
+TEST(ClassifyPage, TellsEachByteValueAtEveryPlace) {
+  for (const unsigned char background : {'A', ' '}) {
+    // The values at the edges of each class, at every cell ...
+    for (const unsigned char value : {0x00, 0x0D, 0x0E, 0x1F, 0x20, 0x21, 0x80, 0x81, 0xFF}) {
+      for (int at = 0; at < page_cells; ++at) check_one_cell(background, at, value);
+    }
+    // ... and every value at the cells where a word, a vector or the page
+    // begins or ends.
+    for (const int at : {0, 1, 7, 8, 15, 16, 31, 32, 63, 64, 895, 896, 903, 904, 919, 920, 935}) {
+      for (int value = 0; value < 256; ++value) {
+        check_one_cell(background, at, static_cast<unsigned char>(value));
+      }
+    }
+  }
 }
 
 TEST(EncodePage, GivesTheConvertersRecordOfGeneratedPages) {

@@ -133,6 +133,10 @@ TEST(WritePageSource, RefusesRecordsNoSourceGives) {
       {"128 blanks as FD 83", from_hex("07 00 C1 FD 83 42 FF"), source_refusal::runs_split, 3},
       {"split run after a literal", from_hex("08 00 C1 42 A0 82 43 FF"), source_refusal::runs_split,
        4},
+      // 128 blanks as the converter splits them, 0xFE and 0x82, and then two
+      // blanks split in two: the fault is the second run, not the first.
+      {"split run after a longest one", from_hex("0A 00 C1 FE 82 42 81 81 43 FF"),
+       source_refusal::runs_split, 6},
   };
   static source_writer w;
   for (const refused& c : cases) {

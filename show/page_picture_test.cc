@@ -63,6 +63,10 @@ TEST(PagePicture, MarksUnprintableCellsAndListsThem) {
   EXPECT_EQ(line_of(picture(page_of("X", std::string(20, '\t')), false), 29),
             "    unprintable: 1:1 0x09 1:2 0x09 1:3 0x09 1:4 0x09 1:5 0x09 1:6 0x09 1:7 0x09 "
             "1:8 0x09 and 12 more");
+  // A page of nothing else, each cell unprintable.
+  EXPECT_EQ(line_of(picture(page_of("X", std::string(page_cells, '\x07')), false), 29),
+            "    unprintable: 1:1 0x07 1:2 0x07 1:3 0x07 1:4 0x07 1:5 0x07 1:6 0x07 1:7 0x07 "
+            "1:8 0x07 and 928 more");
 }
 
 TEST(PagePicture, EscapesTheName) {

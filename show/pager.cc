@@ -356,6 +356,8 @@ std::FILE* open_pager_stream() {
   return fopencookie(nullptr, "w", io);
 }
 
+bool pager_started() { return pager.pid > 0; }
+
 bool pager_quit() { return pager.quit; }
 
 bool close_pager_stream(std::FILE* pages) {

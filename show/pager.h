@@ -32,6 +32,10 @@ terminal_size size_of_terminal();
 // it yet.
 std::FILE* open_pager_stream();
 
+// True once the pages have gone to a pager: the output was taller than the
+// terminal, and the pager started.
+bool pager_started();
+
 // True once the pager has ended before the pages did: the reader quit it,
 // which is no failure, and the run stops.
 bool pager_quit();

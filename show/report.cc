@@ -23,6 +23,12 @@ struct report_state {
   bool lost;         // a write of standard output failed ...
   int error;         // ... with this errno
   char* label;       // the current file's label
+  // The warnings go into the pages' stream, through the pager: counted for
+  // the current file, and each file's count told once the pager has ended.
+  bool warnings_paged;
+  long file_warnings;
+  char* counts;  // "vantleshow: FILE: N warnings\n" for each file done
+  std::size_t counts_size;
 };
 
 report_state state;
@@ -58,20 +64,56 @@ struct held_findings {
 
 held_findings held;
 
+// Where the warnings go: see warnings_beside_pages.
+std::FILE* warnings_out() { return state.warnings_paged ? state.pages : stderr; }
+
 void write_held_findings() {
   if (held.size == 0) return;
-  std::fwrite(held.text, 1, held.size, stderr);
+  std::fwrite(held.text, 1, held.size, warnings_out());
   held.size = 0;
 }
 
-// As start_diagnostic, but for the warnings held.
-void start_finding() {
+// Notes the count of the file done, for the line after the pager. Its label
+// is freed with the next file's, so the line is made now.
+void end_file_warnings() {
+  if (state.file_warnings == 0 || state.label == nullptr) return;
+  char count[48];
+  const int n = std::snprintf(count, sizeof count, ": %ld warning%s\n", state.file_warnings,
+                              state.file_warnings == 1 ? "" : "s");
+  state.file_warnings = 0;
+  constexpr char prefix[] = "vantleshow: ";
+  static_assert(sizeof prefix == sizeof program + 2, "the prefix names the program");
+  const std::size_t label_size = std::strlen(state.label);
+  const std::size_t size = sizeof prefix - 1 + label_size + static_cast<std::size_t>(n);
+  char* grown = static_cast<char*>(std::realloc(state.counts, state.counts_size + size));
+  if (grown == nullptr) return;
+  char* out = grown + state.counts_size;
+  std::memcpy(out, prefix, sizeof prefix - 1);
+  std::memcpy(out + sizeof prefix - 1, state.label, label_size);
+  std::memcpy(out + sizeof prefix - 1 + label_size, count, static_cast<std::size_t>(n));
+  state.counts = grown;
+  state.counts_size += size;
+}
+
+// Before a write to standard error: the pages written are flushed first.
+void flush_pages_first() {
   if (state.pages_pending) {
     std::fflush(state.pages);
     note_pages();
   }
   state.pages_pending = false;
   state.diagnostics_pending = true;
+}
+
+// As start_diagnostic, but for the warnings held. Warnings that go with the
+// pages share their stream, and are counted instead.
+void start_finding() {
+  if (state.warnings_paged) {
+    ++state.file_warnings;
+    state.pages_pending = true;
+    return;
+  }
+  flush_pages_first();
 }
 
 }  // namespace
@@ -82,6 +124,7 @@ void start_report(bool stdout_was_closed, bool may_page) {
   std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   std::setvbuf(stderr, err_buffer, _IOFBF, sizeof err_buffer);
   std::free(state.label);
+  std::free(state.counts);
   state = {};
   state.stdout_closed = stdout_was_closed;
   state.terminal = !stdout_was_closed && isatty(STDOUT_FILENO) == 1;
@@ -110,8 +153,22 @@ void start_pages() {
 }
 
 void start_diagnostic() {
-  start_finding();
+  flush_pages_first();
   write_held_findings();
+}
+
+void warnings_beside_pages() {
+  // Standard error sent elsewhere than the terminal keeps them.
+  state.warnings_paged = state.pages != stdout && isatty(STDERR_FILENO) == 1;
+}
+
+std::FILE* start_warning() {
+  if (!state.warnings_paged) {
+    start_diagnostic();
+    return stderr;
+  }
+  start_finding();
+  return state.pages;
 }
 
 void end_page(bool live) {
@@ -129,6 +186,7 @@ bool pages_lost() { return state.lost || pager_quit(); }
 
 int finish_report(int status) {
   write_held_findings();
+  end_file_warnings();
   std::fflush(state.pages);
   note_pages();
   if (state.pages != stdout) {
@@ -137,7 +195,15 @@ int finish_report(int status) {
       state.error = EIO;
     }
     state.pages = stdout;
+    // The warnings went through the pager: what it showed is gone from the
+    // screen, and their counts are told below it.
+    if (pager_started() && state.counts_size != 0) {
+      std::fwrite(state.counts, 1, state.counts_size, stderr);
+    }
   }
+  std::free(state.counts);
+  state.counts = nullptr;
+  state.counts_size = 0;
   if (state.lost) {
     // A reader that has gone, as of `| head`, is no news to anyone: the run
     // ends as quietly as if SIGPIPE had ended it.
@@ -155,6 +221,7 @@ int finish_report(int status) {
 void print_escaped(std::FILE* out, const char* text) { write_escaped(out, text, quotes::kept); }
 
 const char* file_label(const char* file) {
+  end_file_warnings();
   std::free(state.label);
   state.label = static_cast<char*>(std::malloc(max_escaped_bytes_per_byte * std::strlen(file) + 1));
   if (state.label == nullptr) return "(file)";
@@ -183,7 +250,7 @@ void print_finding(const char* label, std::size_t label_size, const source_event
   const std::size_t most = label_size + 64 + what_size;
   if (most > sizeof held.text - held.size) write_held_findings();
   if (most > sizeof held.text) {
-    std::fprintf(stderr, "%s:%ld:%ld: warning: %s\n", label, e.line, e.column, what);
+    std::fprintf(warnings_out(), "%s:%ld:%ld: warning: %s\n", label, e.line, e.column, what);
     return;
   }
   char* const text = held.text + held.size;
@@ -201,6 +268,8 @@ void print_finding(const char* label, std::size_t label_size, const source_event
   out += what_size;
   *out++ = '\n';
   held.size += static_cast<std::size_t>(out - text);
+  // Among the pages, each stands where it is told.
+  if (state.warnings_paged) write_held_findings();
 }
 
 }  // namespace vantlepack

@@ -61,13 +61,25 @@ const char* file_label(const char* file);
 // "vantleshow: FILE: WHAT".
 void warn_trouble(const char* label, const char* what);
 
+// From the call on, when the pages go through a pager and standard error is
+// a terminal too, the warnings about a page source go into the pages' stream, each beside its page
+// as standard error would show it on the terminal, rather than above the pager where they would
+// scroll away; finish_report then tells, once the pager has ended, "vantleshow: FILE: N warnings"
+// for each file that had any. For a mode that shows pages; without the call, warnings go to
+// standard error.
+void warnings_beside_pages();
+
+// Before a warning about a page source is written: returns the stream it
+// goes to, standard error or, as above, the pages' stream.
+std::FILE* start_warning();
+
 // "FILE:LINE:COLUMN: warning: TEXT": a check of a large source may warn on
 // every few lines, so the lines are held and written many at a time, before
 // anything else goes to standard error and whenever a page is flushed.
 void print_finding(const char* label, std::size_t label_size, const source_event& e);
 
 // Writes the warnings held, before a write to standard error that does not
-// start with start_diagnostic.
+// start with start_diagnostic (or to the pages' stream, where they go).
 void end_findings();
 
 }  // namespace vantlepack

@@ -186,6 +186,8 @@ started_program start_program(const std::string& program, const std::vector<std:
       close(1);
     }
     if (!set_up_process(options)) _exit(127);
+    // After the streams are set up, so that none takes a closed one's place.
+    for (const int fd : options.closed) close(fd);
     for (const std::string& setting : options.environment) {
       if (putenv(const_cast<char*>(setting.c_str())) != 0) _exit(127);
     }

@@ -33,6 +33,7 @@ struct run_options {
   long file_size_limit = -1;        // RLIMIT_FSIZE in bytes; -1 for none
   bool ignore_sigxfsz = true;       // ... and the program starts with SIGXFSZ ignored
   bool close_stdin_stdout = false;  // the program starts with descriptors 0 and 1 closed
+  std::vector<int> closed;          // ... or with these of 0, 1 and 2 closed
   std::string input;                // standard input's bytes; a file unless ...
   bool input_through_pipe = false;  // ... this asks for a pipe
   int input_fd = -1;                // or standard input this descriptor of the caller's

@@ -18,16 +18,6 @@ namespace {
 
 constexpr char option[] = "--vector-path=";
 
-// Skips every test, as the path asked for is not here.
-class missing_path : public ::testing::Environment {
- public:
-  explicit missing_path(std::string name) : name_(std::move(name)) {}
-  void SetUp() override { GTEST_SKIP() << "no " << name_ << " path in this build or machine"; }
-
- private:
-  std::string name_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,8 +29,11 @@ int main(int argc, char** argv) {
     for (const auto path : vantlepack::all_vector_paths) {
       if (name != vantlepack::vector_path_name(path)) continue;
       known = true;
-      if (!vantlepack::use_vector_path_for_testing(path)) {
-        ::testing::AddGlobalTestEnvironment(new missing_path(name));
+      // GoogleTest counts a test that an environment skips as passed: the
+      // skip is told here, once, for all of them.
+      if (!vantlepack::use_vector_path_for_testing(path) && !GTEST_FLAG_GET(list_tests)) {
+        std::printf("[  SKIPPED ] no %s path in this build or machine\n", name.c_str());
+        return 0;
       }
       vantlepack::testing::take_programs_from(VANTLEPACK_BUILT_PROGRAMS,
                                               std::string(VANTLEPACK_PATH_PROGRAMS) + "/" + name);
