@@ -45,6 +45,7 @@ struct pager_state {
   bool quit;
   bool failed;
   bool could_not_run;
+  bool started;  // the pages went to the pager, which may have ended since
   struct sigaction before[changed_count];  // each changed signal's disposition before
 };
 
@@ -231,6 +232,7 @@ bool start_pager() {
   }
   pager.fd = ends[1];
   pager.pid = pid;
+  pager.started = true;
   // A reader who quits the pager early closes the pipe: the next write fails
   // rather than ending the program.
   std::signal(SIGPIPE, SIG_IGN);
@@ -356,7 +358,7 @@ std::FILE* open_pager_stream() {
   return fopencookie(nullptr, "w", io);
 }
 
-bool pager_started() { return pager.pid > 0; }
+bool pager_started() { return pager.started; }
 
 bool pager_quit() { return pager.quit; }
 

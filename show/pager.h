@@ -33,7 +33,7 @@ terminal_size size_of_terminal();
 std::FILE* open_pager_stream();
 
 // True once the pages have gone to a pager: the output was taller than the
-// terminal, and the pager started.
+// terminal, and the pager started. It stays true after the pager has ended.
 bool pager_started();
 
 // True once the pager has ended before the pages did: the reader quit it,
