@@ -257,6 +257,123 @@ inline void code_blanks(const unsigned char* in, unsigned char* out, int n) {
   replace_byte<path>(in, out, n, ' ', single_blank_code);
 }
 
+// Copies the n bytes at `a` to `out`, each or'd with the one at `b`: a name
+// with the mark of its last byte. Requires: n a multiple of 16.
+template <vector_path path = fixed_vector_path>
+inline void or_bytes(const unsigned char* a, const unsigned char* b, unsigned char* out, int n) {
+#if defined(VANTLEPACK_SSE2)
+  if constexpr (takes_sse2(path)) {
+    for (int i = 0; i < n; i += vector_bytes) {
+      store_vector(out + i, _mm_or_si128(load_vector(a + i), load_vector(b + i)));
+    }
+    return;
+  }
+#endif
+  for (int i = 0; i < n; i += 8) store_word(out + i, load_word(a + i) | load_word(b + i));
+}
+
+// Bit i set when cell i of the n at `cells` is a blank. Reads those n bytes
+// and no more, so that a page's last row may be given. Requires: 32 <= n <=
+// 48.
+template <vector_path path = fixed_vector_path>
+inline std::uint64_t blank_bits(const unsigned char* cells, int n) {
+  std::uint64_t m = 0;
+#if defined(VANTLEPACK_SSE2)
+  if constexpr (takes_sse2(path)) {
+    // Three loads, the last overlapping the second, cover the cells.
+    const __m128i blanks = splat(blank);
+    for (const int at : {0, vector_bytes, n - vector_bytes}) {
+      m |= vector_mask(_mm_cmpeq_epi8(load_vector(cells + at), blanks)) << at;
+    }
+    return m;
+  }
+#endif
+  for (int i = 0; i < n; ++i) m |= std::uint64_t{cells[i] == blank} << i;
+  return m;
+}
+
+// What code_page_cells finds of a page's cells as a whole.
+struct cell_summary {
+  bool high;  // a cell holds a byte above 0x80, the value of a run or end byte
+  bool low;   // a cell holds a byte up to the `low` that code_page_cells was given
+};
+
+// Copies a page's page_cells cells to `coded`, each blank as
+// single_blank_code, and sets a bit of `blanks` for each blank cell, cell c's
+// as bit c % 64 of word c / 64, and the bits past the last cell; tells
+// whether a cell is above 0x80 and whether one is at most `low`.
+template <vector_path path = fixed_vector_path>
+inline cell_summary code_page_cells(const unsigned char* cells, unsigned char* coded,
+                                    std::uint64_t* blanks, unsigned char low) {
+  constexpr std::uint64_t all = ~std::uint64_t{0};
+  constexpr int whole_words = page_cells / 64;  // 14, then 40 cells
+  static_assert(page_cells % 64 > 32 && page_cells % 64 <= 48,
+                "the last word is 2 and a part vectors");
+#if defined(VANTLEPACK_SSE2)
+  if constexpr (takes_sse2(path)) {
+    __m128i top = _mm_setzero_si128();
+    __m128i bottom = splat(0xFF);
+    // Codes the 16 cells at `at`; returns their blank bits, and keeps in
+    // `top` the highest of their bytes and in `bottom` the least.
+    const auto code_vector = [&](int at) {
+      const __m128i v = load_vector(cells + at);
+      const __m128i is_blank = _mm_cmpeq_epi8(v, splat(blank));
+      top = _mm_max_epu8(top, v);
+      bottom = _mm_min_epu8(bottom, v);
+      store_vector(coded + at, _mm_xor_si128(v, _mm_and_si128(is_blank, splat(blank_flip))));
+      return vector_mask(is_blank);
+    };
+    for (int w = 0; w < whole_words; ++w) {
+      const int at = w * 64;
+      blanks[w] = code_vector(at) | code_vector(at + 16) << 16 | code_vector(at + 32) << 32 |
+                  code_vector(at + 48) << 48;
+    }
+    // The last vector overlaps the one before it, so as not to read past the
+    // page: its bits for the cells taken already are dropped.
+    constexpr int at = whole_words * 64;
+    constexpr int last_at = page_cells - vector_bytes;
+    constexpr int overlap = at + 32 - last_at;
+    blanks[whole_words] = code_vector(at) | code_vector(at + 16) << 16 |
+                          (code_vector(last_at) >> overlap) << 32 | all << (page_cells % 64);
+    // The highest byte is above 0x80 when it and 0x80 differ in their maximum.
+    const __m128i plain_high = splat(0x80);
+    const bool high =
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(top, plain_high), plain_high)) != 0xFFFF;
+    // ... and the least is at most `low` when it and `low` agree in their minimum.
+    const __m128i below = splat(low);
+    return {high, _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bottom, below), bottom)) != 0};
+  }
+#endif
+  std::uint64_t marked = 0;  // bit 7 of any byte
+  std::uint64_t lows = 0;
+  static_assert(page_cells % 8 == 0, "the cells are whole words");
+  const auto code_word = [&](int at) {
+    const std::uint64_t v = load_word(cells + at);
+    const std::uint64_t is_blank = bytes_equal(v, blank);
+    marked |= v;
+    // Not zero exactly when a byte is below low + 1: the bytes above it may
+    // be marked too, by a borrow, but only after one that is.
+    lows |= (v - low_bits_of_bytes * (low + 1)) & ~v & high_bits_of_bytes;
+    store_word(coded + at, v ^ ((is_blank >> 7) * blank_flip));
+    return static_cast<std::uint64_t>(gather_high_bits(is_blank));
+  };
+  for (int w = 0; w < whole_words; ++w) {
+    std::uint64_t word = 0;
+    for (int k = 0; k < 64; k += 8) word |= code_word(w * 64 + k) << k;
+    blanks[w] = word;
+  }
+  std::uint64_t word = all << (page_cells % 64);
+  for (int k = 0; k < page_cells % 64; k += 8) word |= code_word(whole_words * 64 + k) << k;
+  blanks[whole_words] = word;
+  // Bytes with bit 7 set are few: only a page that has one is looked at for
+  // one above 0x80.
+  bool high = false;
+  if ((marked & high_bits_of_bytes) != 0) {
+    for (int cell = 0; cell < page_cells; ++cell) high = high || cells[cell] > 0x80;
+  }
+  return {high, lows != 0};
+}
+
 // ---------------------------------------------------------------------------
 // The high-bit mask.
 

@@ -152,6 +152,118 @@ TEST(Kernels, ReplaceAByteBothWaysBetweenBlankAndItsCode) {
   });
 }
 
+TEST(Kernels, OrTwoRunsOfBytes) {
+  constexpr int n = 48;
+  for_each_form([](auto form) {
+    over_blocks(block_bytes, [](const unsigned char* block) {
+      unsigned char out[n + 1];
+      out[n] = 0x55;
+      or_bytes<decltype(form)::value>(block, block + 64, out, n);
+      unsigned char expected[n + 1];
+      for (int i = 0; i < n; ++i) expected[i] = block[i] | block[64 + i];
+      expected[n] = 0x55;
+      return same_bytes(out, expected, n + 1, "or'd");
+    });
+  });
+}
+
+TEST(Kernels, MarkTheBlanksOfARow) {
+  for_each_form([](auto form) {
+    for (const int n : {32, 39, 48}) {
+      over_blocks(n, [&](const unsigned char* block) {
+        std::uint64_t expected = 0;
+        for (int i = 0; i < n; ++i) expected |= std::uint64_t{block[i] == ' '} << i;
+        return same_mask(blank_bits<decltype(form)::value>(block, n), expected, "blanks");
+      });
+    }
+  });
+}
+
+// A page's cells coded as code_page_cells codes them, by the rule.
+struct coded_page {
+  unsigned char coded[page_cells];
+  std::uint64_t blanks[page_cells / 64 + 1];
+  bool high;
+  bool low;
+};
+
+coded_page code_by_rule(const unsigned char* cells, unsigned char low) {
+  coded_page c{};
+  for (int i = 0; i < page_cells / 64 + 1; ++i) c.blanks[i] = 0;
+  c.blanks[page_cells / 64] = ~std::uint64_t{0} << (page_cells % 64);
+  for (int i = 0; i < page_cells; ++i) {
+    c.coded[i] = cells[i] == ' ' ? single_blank_code : cells[i];
+    if (cells[i] == ' ') c.blanks[i / 64] |= std::uint64_t{1} << (i % 64);
+    c.high = c.high || cells[i] > 0x80;
+    c.low = c.low || cells[i] <= low;
+  }
+  return c;
+}
+
+::testing::AssertionResult codes_page_by_rule(vector_path path, const unsigned char* cells,
+                                              const coded_page& expected,
+                                              coded_page (*code)(const unsigned char*,
+                                                                 unsigned char)) {
+  const coded_page got = code(cells, '\r');
+  if (std::memcmp(got.coded, expected.coded, page_cells) == 0 &&
+      std::memcmp(got.blanks, expected.blanks, sizeof got.blanks) == 0 &&
+      got.high == expected.high && got.low == expected.low) {
+    return ::testing::AssertionSuccess();
+  }
+  auto r = same_bytes(got.coded, expected.coded, page_cells, "coded");
+  for (int w = 0; r && w < page_cells / 64 + 1; ++w) r = same_mask(got.blanks[w], expected.blanks[w], "blanks");
+  if (r && got.high != expected.high) r = ::testing::AssertionFailure() << "high";
+  if (r && got.low != expected.low) r = ::testing::AssertionFailure() << "low";
+  if (!r) r << " (" << vector_path_name(path) << ")";
+  return r;
+}
+
+TEST(Kernels, CodeTheCellsOfAPage) {
+  for_each_form([](auto form) {
+    constexpr vector_path path = decltype(form)::value;
+    const auto code = [](const unsigned char* cells, unsigned char low) {
+      coded_page c{};
+      const cell_summary s = code_page_cells<path>(cells, c.coded, c.blanks, low);
+      c.high = s.high;
+      c.low = s.low;
+      return c;
+    };
+    unsigned char cells[page_cells];
+    // Each byte value at each cell of a page of one background: the rule's
+    // page is the background's, with that one cell changed.
+    for (const int background : {int{'a'}, int{' '}, 0x0E, 0x80}) {
+      std::memset(cells, background, sizeof cells);
+      const coded_page plain = code_by_rule(cells, '\r');
+      // The first word's cells, and those of the last whole word and the
+      // part after it, which the forms take otherwise.
+      for (int at = 0; at < page_cells; at = at == 63 ? page_cells - 104 : at + 1) {
+        for (int value = 0; value < 256; ++value) {
+          cells[at] = static_cast<unsigned char>(value);
+          coded_page expected = plain;
+          expected.coded[at] = value == ' ' ? single_blank_code : cells[at];
+          const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+          expected.blanks[at / 64] = value == ' ' ? plain.blanks[at / 64] | bit
+                                                  : plain.blanks[at / 64] & ~bit;
+          expected.high = plain.high || value > 0x80;
+          expected.low = plain.low || value <= '\r';
+          ASSERT_TRUE(codes_page_by_rule(path, cells, expected, code)) << at << ", " << value;
+        }
+        cells[at] = static_cast<unsigned char>(background);
+      }
+    }
+    std::uint64_t state = 4321;
+    for (int round = 0; round < 300; ++round) {
+      for (unsigned char& b : cells) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        // Mostly text, and now and then any byte.
+        const auto r = static_cast<unsigned char>(state >> 56);
+        b = r < 250 ? static_cast<unsigned char>(' ' + r % 95) : static_cast<unsigned char>(state >> 48);
+      }
+      ASSERT_TRUE(codes_page_by_rule(path, cells, code_by_rule(cells, '\r'), code)) << round;
+    }
+  });
+}
+
 TEST(Kernels, MarkBytesWithBit7OrOfOneValue) {
   for_each_form([](auto form) {
     for (const unsigned char also : {static_cast<unsigned char>('\t'), name_mark}) {

@@ -1,12 +1,6 @@
-// The page record and the assembler that builds one record at a time.
-//
-// A page record is laid out as
-//   length   2 bytes, low byte first: the size of the whole record
-//   name     0 to 41 bytes; bit 7 of the last one is set
-//   body     cell codes: 0x81..0xFE is a run of (value - 0x80) blank cells,
-//            any other value but 0xFF is one cell holding that byte
-//   end      0xFF
-// Blank cells after the last non-blank cell are never written.
+// The assembler that builds one page record at a time (the record's layout
+// is in format.h). Blank cells after the last non-blank cell are never
+// written.
 #ifndef VANTLEPACK_ENCODING_RECORD_ASSEMBLER_H_
 #define VANTLEPACK_ENCODING_RECORD_ASSEMBLER_H_
 
@@ -17,19 +11,10 @@
 
 #include "encoding/byte_classes.h"
 #include "encoding/coding.h"
+#include "encoding/format.h"
 
 namespace vantlepack {
 
-inline constexpr int page_rows = 24;
-inline constexpr int page_columns = 39;
-inline constexpr int page_cells = page_rows * page_columns;  // 936
-inline constexpr int max_name_bytes = 41;
-inline constexpr unsigned char end_byte = 0xFF;
-inline constexpr unsigned char blank = 0x20;
-inline constexpr int longest_run = 126;  // what one run byte, 0xFE, stands for
-
-// Length, name, every cell as a literal, end byte.
-inline constexpr int max_record_bytes = 2 + max_name_bytes + page_cells + 1;  // 980
 // append_coded_cells moves cells in fixed copies of 48 bytes, which may run
 // up to 47 bytes past the last byte they count; that is never the end byte,
 // so the buffer has room for them.
@@ -60,7 +45,7 @@ struct name_marks {
 };
 inline constexpr name_marks name_last_byte_marks = [] {
   name_marks m{};
-  m.bytes[name_mark_at] = 0x80;
+  m.bytes[name_mark_at] = name_mark;
   return m;
 }();
 
@@ -72,25 +57,8 @@ inline constexpr name_marks name_last_byte_marks = [] {
 // on to it at once.
 inline void append_name_in_place(record_assembler& a, const unsigned char* name, int n) {
   const unsigned char* mark = name_last_byte_marks.bytes + name_mark_at - (n - 1);
-  unsigned char* out = a.record + 2;
-#if defined(VANTLEPACK_SSE2)
-  static_assert(name_copy_bytes % vector_bytes == 0, "the name is copied in whole vectors");
-  for (int i = 0; i < name_copy_bytes; i += vector_bytes) {
-    const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(name + i)),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(mark + i)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
-  }
-#else
-  static_assert(name_copy_bytes % 8 == 0, "the name is copied in whole words");
-  for (int i = 0; i < name_copy_bytes; i += 8) {
-    std::uint64_t w;
-    std::uint64_t m;
-    std::memcpy(&w, name + i, sizeof w);
-    std::memcpy(&m, mark + i, sizeof m);
-    w |= m;  // byte order does not matter: each byte is changed in place
-    std::memcpy(out + i, &w, sizeof w);
-  }
-#endif
+  static_assert(name_copy_bytes % 16 == 0, "the name is copied in whole steps");
+  or_bytes(name, mark, a.record + 2, name_copy_bytes);
   a.write_pos = 2 + n;
 }
 
@@ -106,8 +74,8 @@ inline void count_blanks(record_assembler& a, int n) { a.blank_run += n; }
 // after them.
 constexpr unsigned char* put_run_bytes(unsigned char* p, int run) {
   if (run == 0) return p;
-  for (; run > longest_run; run -= longest_run) *p++ = 0x80 + longest_run;
-  *p++ = static_cast<unsigned char>(0x80 + run);
+  for (; run > longest_run; run -= longest_run) *p++ = last_run_byte;
+  *p++ = static_cast<unsigned char>(run_byte_base + run);
   return p;
 }
 
@@ -145,26 +113,8 @@ inline constexpr int coded_cells_readable = max_cells_at_once + cell_copy_bytes;
 // single_blank_code, the run byte of a single blank: between two literals
 // that is its code.
 inline void code_single_blanks(const unsigned char* cells, unsigned char* coded) {
-#if defined(VANTLEPACK_SSE2)
-  static_assert(max_cells_at_once % vector_bytes == 0, "the cells are whole vectors");
-  const __m128i blank_v = _mm_set1_epi8(' ');
-  const __m128i flips = _mm_set1_epi8(static_cast<char>(blank_flip));
-  for (int i = 0; i < max_cells_at_once; i += vector_bytes) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
-    const __m128i is_blank = _mm_cmpeq_epi8(v, blank_v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(coded + i),
-                     _mm_xor_si128(v, _mm_and_si128(is_blank, flips)));
-  }
-#else
-  static_assert(max_cells_at_once % 8 == 0, "the cells are whole words");
-  for (int i = 0; i < max_cells_at_once; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, cells + i, sizeof w);
-    // Byte order does not matter here: each byte is changed in place.
-    w ^= (bytes_equal(w, ' ') >> 7) * blank_flip;
-    std::memcpy(coded + i, &w, sizeof w);
-  }
-#endif
+  static_assert(max_cells_at_once % 16 == 0, "the cells are whole steps");
+  code_blanks(cells, coded, max_cells_at_once);
 }
 
 // The run bytes of every run that a page can hold, up to page_cells: eight
@@ -178,7 +128,7 @@ constexpr blank_run_codes make_blank_run_codes() {
   blank_run_codes c{};
   for (int run = 0; run <= page_cells; ++run) {
     unsigned char bytes[8] = {};
-    for (unsigned char& b : bytes) b = 0x80 + longest_run;
+    for (unsigned char& b : bytes) b = last_run_byte;
     const auto n = static_cast<int>(put_run_bytes(bytes, run) - bytes);
     // The first byte lowest, as store_word stores it first.
     std::uint64_t word = 0;

@@ -15,7 +15,6 @@ namespace vantlepack {
 
 namespace {
 
-constexpr int min_record_bytes = 4;                       // framing and one name or body byte
 constexpr int last_name_offset = 2 + max_name_bytes - 1;  // 42
 static_assert(last_run_byte - run_byte_base == longest_run, "0xFE stands for the longest run");
 

@@ -9,11 +9,6 @@
 #include "encoding/page_rows.h"
 #include "encoding/record_assembler.h"
 
-#if defined(__SSE2__) && !defined(VANTLEPACK_PORTABLE)
-#define VANTLEPACK_CHECK_SSE2 1
-#include <emmintrin.h>
-#endif
-
 namespace vantlepack {
 
 namespace {
@@ -21,12 +16,12 @@ namespace {
 // The bytes from a piece's start that unusual_bytes looks at: whole vectors
 // that cover any piece and stay within the readable slack after it.
 constexpr int scanned_bytes = 48;
-static_assert(scanned_bytes % 16 == 0, "the vector loop takes 16 bytes at a time");
+static_assert(scanned_bytes % 16 == 0, "the bytes are whole steps of marked_bytes");
 static_assert(max_piece_bytes <= scanned_bytes && scanned_bytes <= piece_slack,
               "a piece's bytes may be scanned in whole chunks");
 
 constexpr unsigned char tab = '\t';
-constexpr unsigned char plain_high = 0x80;  // a literal to a display, but as a name's end
+constexpr unsigned char plain_high = name_mark;  // a literal to a display, but as a name's end
 constexpr unsigned char byte_order_mark[] = {0xEF, 0xBB, 0xBF};
 constexpr int byte_order_mark_bytes = 3;
 
@@ -38,26 +33,7 @@ std::uint64_t visible_bytes(const piece& p) { return ~(p.blanks | p.stops) & bel
 
 // Bit i set when byte i of the scanned_bytes bytes at p has bit 7 set or is
 // a tab: the bytes that a check looks at one by one, which few lines hold.
-std::uint64_t unusual_bytes(const unsigned char* p) {
-  std::uint64_t m = 0;
-#if defined(VANTLEPACK_CHECK_SSE2)
-  const __m128i tabs = _mm_set1_epi8(static_cast<char>(tab));
-  for (int i = 0; i < scanned_bytes; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // A tab compares as 0xFF, whose bit 7 the mask then takes.
-    const __m128i marked = _mm_or_si128(v, _mm_cmpeq_epi8(v, tabs));
-    m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(marked))) << i;
-  }
-#else
-  for (int i = 0; i < scanned_bytes; i += 8) {
-    const std::uint64_t w = load_word(p + i);
-    m |=
-        static_cast<std::uint64_t>(gather_high_bits((w | bytes_equal(w, tab)) & high_bits_of_bytes))
-        << i;
-  }
-#endif
-  return m;
-}
+std::uint64_t unusual_bytes(const unsigned char* p) { return marked_bytes(p, scanned_bytes, tab); }
 
 // Those of the bytes of p that `bytes` marks whose value is from lo to hi.
 std::uint64_t bytes_within(const unsigned char* p, std::uint64_t bytes, unsigned char lo,
