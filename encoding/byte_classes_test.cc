@@ -24,12 +24,12 @@ constexpr int buffer_bytes = block_bytes + 128;
 // machine have, form being a vector_path_constant.
 template <typename Check>
 void for_each_form(const Check& check) {
-#define VANTLEPACK_CHECK_FORM(name)                               \
-  if constexpr (compiled_vector_path(vector_path::name)) {        \
-    if (has_vector_path(vector_path::name)) {                     \
-      SCOPED_TRACE(vector_path_name(vector_path::name));          \
-      check(vector_path_constant<vector_path::name>{});           \
-    }                                                             \
+#define VANTLEPACK_CHECK_FORM(name)                        \
+  if constexpr (compiled_vector_path(vector_path::name)) { \
+    if (has_vector_path(vector_path::name)) {              \
+      SCOPED_TRACE(vector_path_name(vector_path::name));   \
+      check(vector_path_constant<vector_path::name>{});    \
+    }                                                      \
   }
   VANTLEPACK_VECTOR_PATHS(VANTLEPACK_CHECK_FORM)
 #undef VANTLEPACK_CHECK_FORM
@@ -96,8 +96,8 @@ void over_blocks(int positions, const Check& check) {
 
 ::testing::AssertionResult same_mask(std::uint64_t got, std::uint64_t expected, const char* what) {
   if (got == expected) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << what << ": mask " << std::hex << got << ", not "
-                                       << expected;
+  return ::testing::AssertionFailure()
+         << what << ": mask " << std::hex << got << ", not " << expected;
 }
 
 TEST(Kernels, ClassifyABlock) {
@@ -137,8 +137,10 @@ TEST(Kernels, ClassifyABlock) {
 TEST(Kernels, ReplaceAByteBothWaysBetweenBlankAndItsCode) {
   constexpr int n = 48;
   for_each_form([](auto form) {
-    for (const auto& [from, to] : {std::pair<unsigned char, unsigned char>{' ', single_blank_code},
-                                   {single_blank_code, ' '}}) {
+    for (const auto& pair : {std::pair<unsigned char, unsigned char>{' ', single_blank_code},
+                             {single_blank_code, ' '}}) {
+      const unsigned char from = pair.first;
+      const unsigned char to = pair.second;
       over_blocks(n, [&](const unsigned char* block) {
         unsigned char out[n + 1];
         out[n] = 0x55;
@@ -211,7 +213,8 @@ coded_page code_by_rule(const unsigned char* cells, unsigned char low) {
     return ::testing::AssertionSuccess();
   }
   auto r = same_bytes(got.coded, expected.coded, page_cells, "coded");
-  for (int w = 0; r && w < page_cells / 64 + 1; ++w) r = same_mask(got.blanks[w], expected.blanks[w], "blanks");
+  for (int w = 0; r && w < page_cells / 64 + 1; ++w)
+    r = same_mask(got.blanks[w], expected.blanks[w], "blanks");
   if (r && got.high != expected.high) r = ::testing::AssertionFailure() << "high";
   if (r && got.low != expected.low) r = ::testing::AssertionFailure() << "low";
   if (!r) r << " (" << vector_path_name(path) << ")";
@@ -242,8 +245,8 @@ TEST(Kernels, CodeTheCellsOfAPage) {
           coded_page expected = plain;
           expected.coded[at] = value == ' ' ? single_blank_code : cells[at];
           const std::uint64_t bit = std::uint64_t{1} << (at % 64);
-          expected.blanks[at / 64] = value == ' ' ? plain.blanks[at / 64] | bit
-                                                  : plain.blanks[at / 64] & ~bit;
+          expected.blanks[at / 64] =
+              value == ' ' ? plain.blanks[at / 64] | bit : plain.blanks[at / 64] & ~bit;
           expected.high = plain.high || value > 0x80;
           expected.low = plain.low || value <= '\r';
           ASSERT_TRUE(codes_page_by_rule(path, cells, expected, code)) << at << ", " << value;
@@ -257,7 +260,8 @@ TEST(Kernels, CodeTheCellsOfAPage) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         // Mostly text, and now and then any byte.
         const auto r = static_cast<unsigned char>(state >> 56);
-        b = r < 250 ? static_cast<unsigned char>(' ' + r % 95) : static_cast<unsigned char>(state >> 48);
+        b = r < 250 ? static_cast<unsigned char>(' ' + r % 95)
+                    : static_cast<unsigned char>(state >> 48);
       }
       ASSERT_TRUE(codes_page_by_rule(path, cells, code_by_rule(cells, '\r'), code)) << round;
     }
@@ -273,8 +277,7 @@ TEST(Kernels, MarkBytesWithBit7OrOfOneValue) {
           for (int i = 0; i < n; ++i) {
             if ((block[i] & 0x80) != 0 || block[i] == also) expected |= std::uint64_t{1} << i;
           }
-          return same_mask(marked_bytes<decltype(form)::value>(block, n, also), expected,
-                           "marked");
+          return same_mask(marked_bytes<decltype(form)::value>(block, n, also), expected, "marked");
         });
       }
     }

@@ -25,9 +25,7 @@ int read_bytes(std::FILE* in, unsigned char* dst, int n) {
 }
 
 // The bytes that a page source is commonly made of.
-bool is_text_byte(unsigned char b) {
-  return printable(b) || b == '\t' || b == '\r' || b == '\n';
-}
+bool is_text_byte(unsigned char b) { return printable(b) || b == '\t' || b == '\r' || b == '\n'; }
 
 bool all_text(const unsigned char* bytes, int n) {
   for (int i = 0; i < n; ++i) {

@@ -168,7 +168,7 @@ source_refusal check_body(source_writer& w, const decoded_page& page, const unsi
       continue;
     }
     for (; run > longest_run; run -= longest_run) {
-      if (record[pos] != run_byte_base + longest_run) return refuse(w, source_refusal::runs_split, pos);
+      if (record[pos] != last_run_byte) return refuse(w, source_refusal::runs_split, pos);
       ++pos;
     }
     if (run > 0) {

@@ -5,27 +5,17 @@ namespace vantlepack {
 namespace {
 
 // Whether the processor has the instructions of `path`, for a path this
-// build compiles. Read before any constructor could ask.
+// build compiles (see compiled_vector_path). Read before any constructor
+// could ask.
 bool machine_has(vector_path path) {
-  switch (path) {
-    case vector_path::portable:
-      return true;
-    case vector_path::sse2:
 #if defined(VANTLEPACK_SSE2)
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("sse2") != 0;
-#else
-      return false;
+  __builtin_cpu_init();
+  if (path == vector_path::sse2) return __builtin_cpu_supports("sse2") != 0;
 #endif
-    case vector_path::avx2:
 #if defined(VANTLEPACK_AVX2)
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") != 0;
-#else
-      return false;
+  if (path == vector_path::avx2) return __builtin_cpu_supports("avx2") != 0;
 #endif
-  }
-  return false;
+  return path == vector_path::portable;
 }
 
 bool build_and_machine_have(vector_path path) {

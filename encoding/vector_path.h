@@ -37,29 +37,23 @@ enum class vector_path : unsigned char { VANTLEPACK_VECTOR_PATHS(VANTLEPACK_PATH
 #undef VANTLEPACK_PATH_ENUMERATOR
 
 #define VANTLEPACK_PATH_VALUE(name) vector_path::name,
-inline constexpr vector_path all_vector_paths[] = {
-    VANTLEPACK_VECTOR_PATHS(VANTLEPACK_PATH_VALUE)};
+inline constexpr vector_path all_vector_paths[] = {VANTLEPACK_VECTOR_PATHS(VANTLEPACK_PATH_VALUE)};
 #undef VANTLEPACK_PATH_VALUE
 
 // Whether this build compiles the forms of `path`.
 constexpr bool compiled_vector_path(vector_path path) {
-  switch (path) {
-    case vector_path::portable:
-      return true;
-    case vector_path::sse2:
 #if defined(VANTLEPACK_SSE2)
-      return true;
+  constexpr bool sse2 = true;
 #else
-      return false;
+  constexpr bool sse2 = false;
 #endif
-    case vector_path::avx2:
 #if defined(VANTLEPACK_AVX2)
-      return true;
+  constexpr bool avx2 = true;
 #else
-      return false;
+  constexpr bool avx2 = false;
 #endif
-  }
-  return false;
+  return path == vector_path::portable || (path == vector_path::sse2 && sse2) ||
+         (path == vector_path::avx2 && avx2);
 }
 
 // The path that the kernels without a form chosen at run time take: the
@@ -101,11 +95,11 @@ using vector_path_constant = std::integral_constant<vector_path, path>;
 template <typename Form>
 inline decltype(auto) on_vector_path(const Form& form) {
   switch (current_vector_path()) {
-#define VANTLEPACK_PATH_CASE(name)                                    \
-  case vector_path::name:                                             \
-    if constexpr (compiled_vector_path(vector_path::name)) {          \
-      return form(vector_path_constant<vector_path::name>{});         \
-    }                                                                 \
+#define VANTLEPACK_PATH_CASE(name)                            \
+  case vector_path::name:                                     \
+    if constexpr (compiled_vector_path(vector_path::name)) {  \
+      return form(vector_path_constant<vector_path::name>{}); \
+    }                                                         \
     break;
     VANTLEPACK_VECTOR_PATHS(VANTLEPACK_PATH_CASE)
 #undef VANTLEPACK_PATH_CASE
