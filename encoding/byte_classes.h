@@ -377,30 +377,49 @@ inline cell_summary code_page_cells(const unsigned char* cells, unsigned char* c
 // ---------------------------------------------------------------------------
 // The high-bit mask.
 
-// Bit i set, for i below n, when byte i of `p` has bit 7 set or is `also`
-// (a value without bit 7, or name_mark for none): the bytes that a reader
-// takes for a name's end, or those that a check looks at one by one.
-// Requires: n <= 64, and the bytes up to n rounded up to 16 readable.
-template <vector_path path = fixed_vector_path>
-inline std::uint64_t marked_bytes(const unsigned char* p, int n, unsigned char also) {
+// Bit i set, for i below n, when byte i of `p` has bit 7 set, or with
+// `with_also` when it is `also`: the bytes that a reader takes for a name's
+// end, or those that a check looks at one by one. The bits from n on are of
+// no meaning (a caller that needs them clear clears them), so that a whole
+// number of steps costs no mask. Requires: n <= 64, and the bytes up to n
+// rounded up to 16 (and 16 when n is 0) readable.
+template <vector_path path, bool with_also>
+inline std::uint64_t marked_bytes_of(const unsigned char* p, int n, unsigned char also) {
   std::uint64_t m = 0;
 #if defined(VANTLEPACK_SSE2)
   if constexpr (takes_sse2(path)) {
     const __m128i extra = splat(also);
-    // As many steps as the bytes take: a short record takes one.
-    for (int i = 0; i < n; i += vector_bytes) {
-      const __m128i v = load_vector(p + i);
+    // As many steps as the bytes take, and at least one: a short record
+    // takes one, with no test before it.
+    for (int i = 0;; i += vector_bytes) {
+      __m128i v = load_vector(p + i);
       // A byte equal to `also` compares as 0xFF, whose bit 7 the mask takes.
-      m |= vector_mask(_mm_or_si128(v, _mm_cmpeq_epi8(v, extra))) << i;
+      if constexpr (with_also) v = _mm_or_si128(v, _mm_cmpeq_epi8(v, extra));
+      m |= vector_mask(v) << i;
+      if (n <= i + vector_bytes) break;
     }
-    return n == 64 ? m : m & ((std::uint64_t{1} << n) - 1);
+    return m;
   }
 #endif
-  for (int i = 0; i < n; i += 8) {
-    const std::uint64_t w = load_word(p + i);
-    m |= std::uint64_t{gather_high_bits((w | bytes_equal(w, also)) & high_bits_of_bytes)} << i;
+  for (int i = 0;; i += 8) {
+    std::uint64_t w = load_word(p + i);
+    if constexpr (with_also) w |= bytes_equal(w, also);
+    m |= std::uint64_t{gather_high_bits(w & high_bits_of_bytes)} << i;
+    if (n <= i + 8) break;
   }
-  return n == 64 ? m : m & ((std::uint64_t{1} << n) - 1);
+  return m;
+}
+
+// The bytes with bit 7 set, as marked_bytes_of.
+template <vector_path path = fixed_vector_path>
+inline std::uint64_t marked_bytes(const unsigned char* p, int n) {
+  return marked_bytes_of<path, false>(p, n, 0);
+}
+
+// The bytes with bit 7 set and those equal to `also`, as marked_bytes_of.
+template <vector_path path = fixed_vector_path>
+inline std::uint64_t marked_bytes(const unsigned char* p, int n, unsigned char also) {
+  return marked_bytes_of<path, true>(p, n, also);
 }
 
 // The offset of the first byte with bit 7 set among the n at `p`, or n when

@@ -270,16 +270,22 @@ TEST(Kernels, CodeTheCellsOfAPage) {
 
 TEST(Kernels, MarkBytesWithBit7OrOfOneValue) {
   for_each_form([](auto form) {
-    for (const unsigned char also : {static_cast<unsigned char>('\t'), name_mark}) {
-      for (const int n : {0, 1, 15, 16, 41, 48, 64}) {
-        over_blocks(64, [&](const unsigned char* block) {
-          std::uint64_t expected = 0;
-          for (int i = 0; i < n; ++i) {
-            if ((block[i] & 0x80) != 0 || block[i] == also) expected |= std::uint64_t{1} << i;
-          }
-          return same_mask(marked_bytes<decltype(form)::value>(block, n, also), expected, "marked");
-        });
-      }
+    for (const int n : {0, 1, 15, 16, 41, 48, 64}) {
+      over_blocks(64, [&](const unsigned char* block) {
+        std::uint64_t high = 0;
+        std::uint64_t high_or_tab = 0;
+        for (int i = 0; i < n; ++i) {
+          if ((block[i] & 0x80) != 0) high |= std::uint64_t{1} << i;
+          if ((block[i] & 0x80) != 0 || block[i] == '\t') high_or_tab |= std::uint64_t{1} << i;
+        }
+        // The bits from n on are of no meaning.
+        const std::uint64_t taken = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+        const auto r =
+            same_mask(marked_bytes<decltype(form)::value>(block, n) & taken, high, "high");
+        if (!r) return r;
+        return same_mask(marked_bytes<decltype(form)::value>(block, n, '\t') & taken, high_or_tab,
+                         "high or tab");
+      });
     }
   });
   for (const int n : {1, 7, 8, 41}) {

@@ -91,7 +91,7 @@ inline std::uint64_t name_end_candidates(const unsigned char* record, int length
   const int looked_at = length - 3 < max_name_bytes ? length - 3 : max_name_bytes;
   // Only as many steps as the bytes looked at take: a short record, as a
   // page without a name usually is, takes one.
-  return marked_bytes(record + 2, looked_at, name_mark);
+  return marked_bytes(record + 2, looked_at) & ((std::uint64_t{1} << looked_at) - 1);
 }
 
 // True exactly when find_readback_fault finds no fault: as
