@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 
 #include "encoding/line_reader.h"
 #include "encoding/page_rows.h"
@@ -105,6 +106,10 @@ int pass_pieces(const line_reader& r, std::size_t& pos, std::size_t check) {
   return passed.count;
 }
 
+// One of walk_pages's variables: its own, or, with by_ref, the walk's.
+template <bool by_ref, class T>
+using walk_var = std::conditional_t<by_ref, T&, T>;
+
 // Walks the source that `r` reads from where `w` stands, telling `c` what
 // each piece becomes, until the input ends or `c` asks to pause. The client
 // is a plain struct with these members, which the walk calls where it says:
@@ -135,16 +140,18 @@ int pass_pieces(const line_reader& r, std::size_t& pos, std::size_t check) {
 template <class Client>
 walk_end walk_pages(page_walk& w, line_reader& r, Client& c) {
   constexpr bool each = Client::each_piece;
-  // Held here, rather than in `w`, so that they stay in registers.
-  std::size_t pos = w.pos;
-  std::size_t check = w.check;
-  bool noting = w.noting;
-  bool in_page = w.in_page;
-  int rows = w.rows;
-  record_cursor cursor = w.cursor;
-  long line = w.line;
-  long column = w.column;
-  piece_role last = w.last;
+  // Held here for a client that never pauses, so that they stay in
+  // registers, and in `w` itself for one that pauses after most pieces, so
+  // that a pause costs no copy.
+  walk_var<each, std::size_t> pos = w.pos;
+  walk_var<each, std::size_t> check = w.check;
+  walk_var<each, bool> noting = w.noting;
+  walk_var<each, bool> in_page = w.in_page;
+  walk_var<each, int> rows = w.rows;
+  walk_var<each, record_cursor> cursor = w.cursor;
+  walk_var<each, long> line = w.line;
+  walk_var<each, long> column = w.column;
+  walk_var<each, piece_role> last = w.last;
   walk_end end = walk_end::paused;
 
   // True while a piece is left to take; refills the block where one is due.
@@ -247,7 +254,7 @@ input_ended:
   if (in_page && !r.failed && !c.record_empty(cursor)) c.end_page(cursor);
   in_page = false;
 paused:
-  w = page_walk{pos, check, noting, in_page, rows, cursor, line, column, last};
+  if constexpr (!each) w = page_walk{pos, check, noting, in_page, rows, cursor, line, column, last};
   return end;
 }
 
