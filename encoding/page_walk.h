@@ -117,7 +117,7 @@ using walk_var = std::conditional_t<by_ref, T&, T>;
 //   static constexpr bool each_piece;
 //       false: the walk takes runs of separators, of dropped rows and of
 //       empty rows at once; true: every piece alone, each told to place()
-//       first, with pause() asked after each.
+//       first.
 //   walk_block next_block(line_reader& r, std::size_t pos, bool page_open);
 //       The block is used up from pos on: refill it with refill_block.
 //   record_cursor begin_page(const piece& name, int n, bool noting);
@@ -132,8 +132,12 @@ using walk_var = std::conditional_t<by_ref, T&, T>;
 //   void end_page(record_cursor c);
 //       The page ends: its record is whole, but for the blanks pending in c.
 //   void place(const piece& p, piece_role role, const piece_place& at);
+//       For each_piece clients only: what the piece becomes, and where it
+//       stands, before the call for its role.
 //   bool pause();
-//       For each_piece clients only.
+//       For each_piece clients only, asked before each piece: true stops
+//       the walk there, to go on at that piece. A client that returns true
+//       must return false when asked next, or the walk never moves on.
 //
 // `noting` is as the block's walk_block said. An empty row, a lone line end,
 // is a row of blanks: runs of them are counted at once, up to the 24th row.
