@@ -1,11 +1,15 @@
-// Finding the bytes of a few values many bytes at a time: with AVX2 or SSE2
-// compares where the machine has them, and otherwise with plain 64-bit words,
-// eight bytes to a step (the portable path, which any build can take).
+// The vector kernels: every step that looks at many bytes at once, each with
+// its forms side by side. A kernel is a function template over the vector
+// path (see vector_path.h): k<vector_path::portable> takes plain 64-bit
+// words, eight bytes to a step, which any build and machine has;
+// k<vector_path::sse2> takes SSE2 compares, sixteen bytes to a step; a
+// kernel with an AVX2 form takes it in k<vector_path::avx2>, and any other
+// takes its SSE2 form there. Every form of a kernel gives the very same bytes,
+// which byte_classes_test.cc holds them to.
 //
-// The portable path alone is compiled when VANTLEPACK_PORTABLE is defined, so
-// that it is built and tested on machines that have the vector ones as well.
-// The AVX2 path is compiled apart, for that unit alone (a build for every
-// x86-64 machine may not use it elsewhere), and chosen at run time.
+// A caller names no form: classify, whose AVX2 form pays, takes the form of
+// the path in use through on_vector_path; every other kernel takes, at
+// compile time, the form of fixed_vector_path, which its callers inline.
 #ifndef VANTLEPACK_ENCODING_BYTE_CLASSES_H_
 #define VANTLEPACK_ENCODING_BYTE_CLASSES_H_
 
@@ -15,28 +19,24 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(VANTLEPACK_PORTABLE)
-#define VANTLEPACK_SSE2 1
-#include <emmintrin.h>
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VANTLEPACK_AVX2 1
-#endif
-#endif
-
+#include "encoding/format.h"
 #include "encoding/vector_path.h"
+
+#if defined(VANTLEPACK_SSE2)
+#include <emmintrin.h>
+#endif
 
 namespace vantlepack {
 
-// The bytes that one classification step covers, and one word of each mask.
-// The classes are line feeds (0x0A), blanks (0x20) and stops: CR, LF and NUL,
-// the bytes that end a line's text.
-inline constexpr int class_chunk_bytes = 64;
+// Whether a kernel's form for `path` is its SSE2 form: an AVX2 machine has
+// SSE2, and a kernel without an AVX2 form takes that one there.
+constexpr bool takes_sse2(vector_path path) {
+  return compiled_vector_path(vector_path::sse2) &&
+         (path == vector_path::sse2 || path == vector_path::avx2);
+}
 
-// A blank between two literals of a row is coded as the run byte of one
-// blank: the block is copied with every blank so turned, so that a row's
-// text is copied to its record as it lies.
-inline constexpr unsigned char single_blank_code = 0x81;
-inline constexpr unsigned char blank_flip = ' ' ^ single_blank_code;
+// ---------------------------------------------------------------------------
+// Words of eight bytes, the portable forms' unit.
 
 // The eight bytes at p as one word, the first byte lowest, whatever the
 // machine's byte order.
@@ -91,6 +91,34 @@ inline unsigned char gather_high_bits(std::uint64_t m) {
   return static_cast<unsigned char>((m * 0x0002040810204081ull) >> 56);
 }
 
+#if defined(VANTLEPACK_SSE2)
+inline constexpr int vector_bytes = 16;
+
+inline __m128i load_vector(const unsigned char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store_vector(unsigned char* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+inline __m128i splat(unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); }
+// Bit i set when the high bit of byte i of v is.
+inline std::uint64_t vector_mask(__m128i v) {
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Classifying a read block.
+
+// The bytes that one classification step covers, and one word of each mask.
+// The classes are line feeds (0x0A), blanks (0x20) and stops: CR, LF and NUL,
+// the bytes that end a line's text.
+inline constexpr int class_chunk_bytes = 64;
+
+// The block is copied with every blank as single_blank_code, so that a
+// row's text is copied to its record as it lies: a blank's bits flipped.
+inline constexpr unsigned char blank_flip = ' ' ^ single_blank_code;
+
 // What classifying a block tells of it as a whole, at almost no cost while
 // each byte is looked at anyway.
 struct block_summary {
@@ -108,10 +136,69 @@ struct block_classes {
   unsigned char* coded;
 };
 
+#if defined(VANTLEPACK_AVX2)
+// The AVX2 form of classify_block, in byte_classes_avx2.cc. Call it only
+// where the processor has AVX2.
+block_summary classify_block_avx2(const unsigned char* bytes, std::size_t chunks,
+                                  const block_classes& out);
+#endif
+
 // Classifies `chunks` chunks of class_chunk_bytes bytes from `bytes` into
-// `out`: eight bytes at a time, the portable path.
-inline block_summary classify_portable(const unsigned char* bytes, std::size_t chunks,
-                                       const block_classes& out) {
+// `out`.
+template <vector_path path>
+inline block_summary classify_block(const unsigned char* bytes, std::size_t chunks,
+                                    const block_classes& out) {
+#if defined(VANTLEPACK_AVX2)
+  if constexpr (path == vector_path::avx2) return classify_block_avx2(bytes, chunks, out);
+#endif
+#if defined(VANTLEPACK_SSE2)
+  if constexpr (takes_sse2(path)) {
+    static_assert(class_chunk_bytes % vector_bytes == 0, "a chunk is whole vectors");
+    const __m128i line_feed = splat('\n');
+    const __m128i carriage_return = splat('\r');
+    const __m128i blank = splat(' ');
+    const __m128i flips = splat(blank_flip);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i high = _mm_setzero_si128();
+    // A count of line feeds in each byte lane, at most 4 a chunk, added to
+    // the total after each group of chunks, before a lane could pass 255.
+    __m128i total = _mm_setzero_si128();
+    constexpr std::size_t group_chunks = 63;
+    static_assert(group_chunks * (class_chunk_bytes / vector_bytes) <= 255, "no lane overflows");
+    for (std::size_t group = 0; group < chunks; group += group_chunks) {
+      __m128i lanes = _mm_setzero_si128();
+      const std::size_t group_end = std::min(chunks, group + group_chunks);
+      for (std::size_t chunk = group; chunk < group_end; ++chunk) {
+        const unsigned char* p = bytes + chunk * class_chunk_bytes;
+        std::uint64_t lfs = 0;
+        std::uint64_t blanks_here = 0;
+        std::uint64_t stops_here = 0;
+        for (int i = 0; i < class_chunk_bytes; i += vector_bytes) {
+          const __m128i v = load_vector(p + i);
+          high = _mm_or_si128(high, v);
+          const __m128i lf = _mm_cmpeq_epi8(v, line_feed);
+          const __m128i stop = _mm_or_si128(
+              lf, _mm_or_si128(_mm_cmpeq_epi8(v, carriage_return), _mm_cmpeq_epi8(v, zero)));
+          const __m128i is_blank = _mm_cmpeq_epi8(v, blank);
+          lanes = _mm_sub_epi8(lanes, lf);  // lf is -1 in each lane that holds one
+          lfs |= vector_mask(lf) << i;
+          blanks_here |= vector_mask(is_blank) << i;
+          stops_here |= vector_mask(stop) << i;
+          store_vector(out.coded + chunk * class_chunk_bytes + i,
+                       _mm_xor_si128(v, _mm_and_si128(is_blank, flips)));
+        }
+        store_word(out.line_feeds + chunk * 8, lfs);
+        store_word(out.blanks + chunk * 8, blanks_here);
+        store_word(out.stops + chunk * 8, stops_here);
+      }
+      total = _mm_add_epi64(total, _mm_sad_epu8(lanes, zero));
+    }
+    const auto sum =
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(total)) +
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+    return {_mm_movemask_epi8(high) != 0, sum};
+  }
+#endif
   std::uint64_t high = 0;
   std::uint64_t lf_count = 0;
   for (std::size_t i = 0; i < chunks * class_chunk_bytes / 8; ++i) {
@@ -132,80 +219,414 @@ inline block_summary classify_portable(const unsigned char* bytes, std::size_t c
   return {(high & high_bits_of_bytes) != 0, lf_count};
 }
 
-#if defined(VANTLEPACK_SSE2)
-inline constexpr int vector_bytes = 16;
-static_assert(class_chunk_bytes % vector_bytes == 0, "a chunk is whole vectors");
-
-// As classify_portable, sixteen bytes at a time.
-inline block_summary classify_sse2(const unsigned char* bytes, std::size_t chunks,
-                                   const block_classes& out) {
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  const __m128i carriage_return = _mm_set1_epi8('\r');
-  const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i flips = _mm_set1_epi8(static_cast<char>(blank_flip));
-  const __m128i zero = _mm_setzero_si128();
-  const auto mask = [](__m128i m) {
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
-  };
-  __m128i high = _mm_setzero_si128();
-  // A count of line feeds in each byte lane, at most 4 a chunk, added to the
-  // total after each group of chunks, before a lane could pass 255.
-  __m128i total = _mm_setzero_si128();
-  constexpr std::size_t group_chunks = 63;
-  static_assert(group_chunks * (class_chunk_bytes / vector_bytes) <= 255, "no lane overflows");
-  for (std::size_t group = 0; group < chunks; group += group_chunks) {
-    __m128i lanes = _mm_setzero_si128();
-    const std::size_t group_end = std::min(chunks, group + group_chunks);
-    for (std::size_t chunk = group; chunk < group_end; ++chunk) {
-      const unsigned char* p = bytes + chunk * class_chunk_bytes;
-      std::uint64_t lfs = 0;
-      std::uint64_t blanks_here = 0;
-      std::uint64_t stops_here = 0;
-      for (int i = 0; i < class_chunk_bytes; i += vector_bytes) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        high = _mm_or_si128(high, v);
-        const __m128i lf = _mm_cmpeq_epi8(v, line_feed);
-        const __m128i stop = _mm_or_si128(
-            lf, _mm_or_si128(_mm_cmpeq_epi8(v, carriage_return), _mm_cmpeq_epi8(v, zero)));
-        const __m128i is_blank = _mm_cmpeq_epi8(v, blank);
-        lanes = _mm_sub_epi8(lanes, lf);  // lf is -1 in each lane that holds one
-        lfs |= mask(lf) << i;
-        blanks_here |= mask(is_blank) << i;
-        stops_here |= mask(stop) << i;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.coded + chunk * class_chunk_bytes + i),
-                         _mm_xor_si128(v, _mm_and_si128(is_blank, flips)));
-      }
-      store_word(out.line_feeds + chunk * 8, lfs);
-      store_word(out.blanks + chunk * 8, blanks_here);
-      store_word(out.stops + chunk * 8, stops_here);
-    }
-    total = _mm_add_epi64(total, _mm_sad_epu8(lanes, zero));
-  }
-  const auto sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(total)) +
-                   static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
-  return {_mm_movemask_epi8(high) != 0, sum};
-}
-#endif
-
-#if defined(VANTLEPACK_AVX2)
-// As classify_portable, thirty-two bytes at a time. Call it only where the
-// processor has AVX2 (current_vector_path() says so).
-block_summary classify_avx2(const unsigned char* bytes, std::size_t chunks,
-                            const block_classes& out);
-#endif
-
 // Classifies with the path in use: the widest the machine has, unless a
 // test has chosen another.
 inline block_summary classify(const unsigned char* bytes, std::size_t chunks,
                               const block_classes& out) {
-  [[maybe_unused]] const vector_path path = current_vector_path();
-#if defined(VANTLEPACK_AVX2)
-  if (path == vector_path::avx2) return classify_avx2(bytes, chunks, out);
-#endif
+  return on_vector_path(
+      [&](auto path) { return classify_block<decltype(path)::value>(bytes, chunks, out); });
+}
+
+// ---------------------------------------------------------------------------
+// Coding blanks, and any one byte value as another.
+
+// Copies the n bytes at `in` to `out`, each byte `from` as `to`: blanks as
+// single_blank_code for a record, or back. Requires: n a multiple of 16.
+template <vector_path path>
+inline void replace_byte(const unsigned char* in, unsigned char* out, int n, unsigned char from,
+                         unsigned char to) {
 #if defined(VANTLEPACK_SSE2)
-  if (path == vector_path::sse2) return classify_sse2(bytes, chunks, out);
+  if constexpr (takes_sse2(path)) {
+    const __m128i match = splat(from);
+    const __m128i flip = splat(from ^ to);
+    for (int i = 0; i < n; i += vector_bytes) {
+      const __m128i v = load_vector(in + i);
+      store_vector(out + i, _mm_xor_si128(v, _mm_and_si128(_mm_cmpeq_epi8(v, match), flip)));
+    }
+    return;
+  }
 #endif
-  return classify_portable(bytes, chunks, out);
+  for (int i = 0; i < n; i += 8) {
+    const std::uint64_t w = load_word(in + i);
+    store_word(out + i, w ^ ((bytes_equal(w, from) >> 7) * (from ^ to)));
+  }
+}
+
+template <vector_path path = fixed_vector_path>
+inline void code_blanks(const unsigned char* in, unsigned char* out, int n) {
+  replace_byte<path>(in, out, n, ' ', single_blank_code);
+}
+
+// Copies the n bytes at `a` to `out`, each or'd with the one at `b`: a name
+// with the mark of its last byte. Requires: n a multiple of 16.
+template <vector_path path = fixed_vector_path>
+inline void or_bytes(const unsigned char* a, const unsigned char* b, unsigned char* out, int n) {
+#if defined(VANTLEPACK_SSE2)
+  if constexpr (takes_sse2(path)) {
+    for (int i = 0; i < n; i += vector_bytes) {
+      store_vector(out + i, _mm_or_si128(load_vector(a + i), load_vector(b + i)));
+    }
+    return;
+  }
+#endif
+  for (int i = 0; i < n; i += 8) store_word(out + i, load_word(a + i) | load_word(b + i));
+}
+
+// Bit i set when cell i of the n at `cells` is a blank. Reads those n bytes
+// and no more, so that a page's last row may be given. Requires: 32 <= n <=
+// 48.
+template <vector_path path = fixed_vector_path>
+inline std::uint64_t blank_bits(const unsigned char* cells, int n) {
+  std::uint64_t m = 0;
+#if defined(VANTLEPACK_SSE2)
+  if constexpr (takes_sse2(path)) {
+    // Three loads, the last overlapping the second, cover the cells.
+    const __m128i blanks = splat(blank);
+    for (const int at : {0, vector_bytes, n - vector_bytes}) {
+      m |= vector_mask(_mm_cmpeq_epi8(load_vector(cells + at), blanks)) << at;
+    }
+    return m;
+  }
+#endif
+  for (int i = 0; i < n; ++i) m |= std::uint64_t{cells[i] == blank} << i;
+  return m;
+}
+
+// What code_page_cells finds of a page's cells as a whole.
+struct cell_summary {
+  bool high;  // a cell holds a byte above 0x80, the value of a run or end byte
+  bool low;   // a cell holds a byte up to the `low` that code_page_cells was given
+};
+
+// Copies a page's page_cells cells to `coded`, each blank as
+// single_blank_code, and sets a bit of `blanks` for each blank cell, cell c's
+// as bit c % 64 of word c / 64, and the bits past the last cell; tells
+// whether a cell is above 0x80 and whether one is at most `low`.
+template <vector_path path = fixed_vector_path>
+inline cell_summary code_page_cells(const unsigned char* cells, unsigned char* coded,
+                                    std::uint64_t* blanks, unsigned char low) {
+  constexpr std::uint64_t all = ~std::uint64_t{0};
+  constexpr int whole_words = page_cells / 64;  // 14, then 40 cells
+  static_assert(page_cells % 64 > 32 && page_cells % 64 <= 48,
+                "the last word is 2 and a part vectors");
+#if defined(VANTLEPACK_SSE2)
+  if constexpr (takes_sse2(path)) {
+    __m128i top = _mm_setzero_si128();
+    __m128i bottom = splat(0xFF);
+    // Codes the 16 cells at `at`; returns their blank bits, and keeps in
+    // `top` the highest of their bytes and in `bottom` the least.
+    const auto code_vector = [&](int at) {
+      const __m128i v = load_vector(cells + at);
+      const __m128i is_blank = _mm_cmpeq_epi8(v, splat(blank));
+      top = _mm_max_epu8(top, v);
+      bottom = _mm_min_epu8(bottom, v);
+      store_vector(coded + at, _mm_xor_si128(v, _mm_and_si128(is_blank, splat(blank_flip))));
+      return vector_mask(is_blank);
+    };
+    for (int w = 0; w < whole_words; ++w) {
+      const int at = w * 64;
+      blanks[w] = code_vector(at) | code_vector(at + 16) << 16 | code_vector(at + 32) << 32 |
+                  code_vector(at + 48) << 48;
+    }
+    // The last vector overlaps the one before it, so as not to read past the
+    // page: its bits for the cells taken already are dropped.
+    constexpr int at = whole_words * 64;
+    constexpr int last_at = page_cells - vector_bytes;
+    constexpr int overlap = at + 32 - last_at;
+    blanks[whole_words] = code_vector(at) | code_vector(at + 16) << 16 |
+                          (code_vector(last_at) >> overlap) << 32 | all << (page_cells % 64);
+    // The highest byte is above 0x80 when it and 0x80 differ in their maximum.
+    const __m128i plain_high = splat(0x80);
+    const bool high =
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(top, plain_high), plain_high)) != 0xFFFF;
+    // ... and the least is at most `low` when it and `low` agree in their minimum.
+    const __m128i below = splat(low);
+    return {high, _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bottom, below), bottom)) != 0};
+  }
+#endif
+  std::uint64_t marked = 0;  // bit 7 of any byte
+  std::uint64_t lows = 0;
+  static_assert(page_cells % 8 == 0, "the cells are whole words");
+  const auto code_word = [&](int at) {
+    const std::uint64_t v = load_word(cells + at);
+    const std::uint64_t is_blank = bytes_equal(v, blank);
+    marked |= v;
+    // Not zero exactly when a byte is below low + 1: the bytes above it may
+    // be marked too, by a borrow, but only after one that is.
+    lows |= (v - low_bits_of_bytes * (low + 1)) & ~v & high_bits_of_bytes;
+    store_word(coded + at, v ^ ((is_blank >> 7) * blank_flip));
+    return static_cast<std::uint64_t>(gather_high_bits(is_blank));
+  };
+  for (int w = 0; w < whole_words; ++w) {
+    std::uint64_t word = 0;
+    for (int k = 0; k < 64; k += 8) word |= code_word(w * 64 + k) << k;
+    blanks[w] = word;
+  }
+  std::uint64_t word = all << (page_cells % 64);
+  for (int k = 0; k < page_cells % 64; k += 8) word |= code_word(whole_words * 64 + k) << k;
+  blanks[whole_words] = word;
+  // Bytes with bit 7 set are few: only a page that has one is looked at for
+  // one above 0x80.
+  bool high = false;
+  if ((marked & high_bits_of_bytes) != 0) {
+    for (int cell = 0; cell < page_cells; ++cell) high = high || cells[cell] > 0x80;
+  }
+  return {high, lows != 0};
+}
+
+// ---------------------------------------------------------------------------
+// The high-bit mask.
+
+// Bit i set, for i below n, when byte i of `p` has bit 7 set, or with
+// `with_also` when it is `also`: the bytes that a reader takes for a name's
+// end, or those that a check looks at one by one. The bits from n on are of
+// no meaning (a caller that needs them clear clears them), so that a whole
+// number of steps costs no mask. Requires: n <= 64, and the bytes up to n
+// rounded up to 16 (and 16 when n is 0) readable.
+template <vector_path path, bool with_also>
+inline std::uint64_t marked_bytes_of(const unsigned char* p, int n, unsigned char also) {
+  std::uint64_t m = 0;
+#if defined(VANTLEPACK_SSE2)
+  if constexpr (takes_sse2(path)) {
+    const __m128i extra = splat(also);
+    // As many steps as the bytes take, and at least one: a short record
+    // takes one, with no test before it.
+    for (int i = 0;; i += vector_bytes) {
+      __m128i v = load_vector(p + i);
+      // A byte equal to `also` compares as 0xFF, whose bit 7 the mask takes.
+      if constexpr (with_also) v = _mm_or_si128(v, _mm_cmpeq_epi8(v, extra));
+      m |= vector_mask(v) << i;
+      if (n <= i + vector_bytes) break;
+    }
+    return m;
+  }
+#endif
+  for (int i = 0;; i += 8) {
+    std::uint64_t w = load_word(p + i);
+    if constexpr (with_also) w |= bytes_equal(w, also);
+    m |= std::uint64_t{gather_high_bits(w & high_bits_of_bytes)} << i;
+    if (n <= i + 8) break;
+  }
+  return m;
+}
+
+// The bytes with bit 7 set, as marked_bytes_of.
+template <vector_path path = fixed_vector_path>
+inline std::uint64_t marked_bytes(const unsigned char* p, int n) {
+  return marked_bytes_of<path, false>(p, n, 0);
+}
+
+// The bytes with bit 7 set and those equal to `also`, as marked_bytes_of.
+template <vector_path path = fixed_vector_path>
+inline std::uint64_t marked_bytes(const unsigned char* p, int n, unsigned char also) {
+  return marked_bytes_of<path, true>(p, n, also);
+}
+
+// The offset of the first byte with bit 7 set among the n at `p`, or n when
+// none has it. Reads only those n bytes, eight at a time.
+inline int first_marked_byte(const unsigned char* p, int n) {
+  int at = 0;
+  for (; at + 8 <= n; at += 8) {
+    const std::uint64_t marked = load_word(p + at) & high_bits_of_bytes;
+    if (marked != 0) return at + std::countr_zero(marked) / 8;
+  }
+  for (; at < n; ++at) {
+    if ((p[at] & name_mark) != 0) return at;
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// The printable rule, and the mark of the cells that break it.
+
+// True for the bytes that a cell, a name or a path shows as themselves:
+// printable ASCII, 0x20 to 0x7E.
+constexpr bool printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
+
+// Copies the n cells at `cells` to `out`, each that is not printable as
+// `mark`; returns true when there was one. Reads and writes only the n bytes.
+// Requires: 32 <= n <= 48.
+template <vector_path path = fixed_vector_path>
+inline bool mark_unprintable(const unsigned char* cells, char* out, int n, char mark) {
+  auto* const to = reinterpret_cast<unsigned char*>(out);
+#if defined(VANTLEPACK_SSE2)
+  if constexpr (takes_sse2(path)) {
+    // Three loads, the last overlapping the second, cover the cells without
+    // reading past them, as the last row of a page must not.
+    // 0x20..0x7E, moved by 0x60, are 0x80..0xDE: as signed bytes, those
+    // below -33, and no other byte is.
+    const __m128i shift = splat(0x60);
+    const __m128i limit = splat(static_cast<unsigned char>(-33));
+    const __m128i marks = splat(static_cast<unsigned char>(mark));
+    unsigned unprintable = 0;
+    for (const int at : {0, vector_bytes, n - vector_bytes}) {
+      const __m128i v = load_vector(cells + at);
+      const __m128i shown = _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit);
+      store_vector(to + at, _mm_or_si128(_mm_and_si128(shown, v), _mm_andnot_si128(shown, marks)));
+      unprintable |= static_cast<unsigned>(_mm_movemask_epi8(shown)) ^ 0xFFFFu;
+    }
+    return unprintable != 0;
+  }
+#endif
+  // Eight cells a word: a byte below 0x80 is printable when adding 0x60
+  // carries into its bit 7 and adding 0x01 does not; the low seven bits are
+  // added alone, so no carry crosses a byte.
+  constexpr std::uint64_t low7 = ~high_bits_of_bytes;
+  const std::uint64_t marks = low_bits_of_bytes * static_cast<unsigned char>(mark);
+  std::uint64_t unprintable = 0;
+  for (int at = 0; at < n; at += 8) {
+    // The last word overlaps the one before it, so as not to read past the cells.
+    const int from = at + 8 <= n ? at : n - 8;
+    const std::uint64_t w = load_word(cells + from);
+    const std::uint64_t y = w & low7;
+    const std::uint64_t shown =
+        (y + low_bits_of_bytes * 0x60) & ~(y + low_bits_of_bytes) & ~w & high_bits_of_bytes;
+    const std::uint64_t keep = (shown >> 7) * 0xFF;
+    store_word(to + from, (w & keep) | (marks & ~keep));
+    unprintable |= ~shown & high_bits_of_bytes;
+  }
+  return unprintable != 0;
+}
+
+// ---------------------------------------------------------------------------
+// The wide steps of the record decoder.
+
+// The bytes that take_stretch looks at, and that put_literals stores at once.
+inline constexpr int stretch_bytes = 16;
+inline constexpr int literal_chunk_bytes = 2 * stretch_bytes;
+
+// Whether a body byte stops a stretch of literals and single blanks: a run
+// byte above first_run_byte, or the end byte; 0x80 is a literal.
+constexpr bool stops_stretch(unsigned char b) { return b > first_run_byte; }
+
+// Stores the stretch_bytes bytes at `bytes` as cells at `cells`, up to the
+// first that stops a stretch, each first_run_byte as a blank, and returns how
+// many they are, `taken` (stretch_bytes when none stops it); when one stops
+// it, the stretch_bytes cells from `taken` on are made blank. Writes within
+// 2 * stretch_bytes - 1 cells.
+template <vector_path path = fixed_vector_path>
+inline int take_stretch(const unsigned char* bytes, unsigned char* cells) {
+#if defined(VANTLEPACK_SSE2)
+  if constexpr (takes_sse2(path)) {
+    const __m128i v = load_vector(bytes);
+    const __m128i single = _mm_cmpeq_epi8(v, splat(first_run_byte));
+    // Signed, 0x82 to 0xFF are the bytes above 0x81 that have bit 7 set.
+    const auto above_single =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, splat(first_run_byte))));
+    const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(v)) & above_single;
+    store_vector(cells, _mm_xor_si128(v, _mm_and_si128(single, splat(first_run_byte ^ ' '))));
+    if (stops == 0) return stretch_bytes;
+    const int taken = std::countr_zero(stops);
+    store_vector(cells + taken, splat(' '));
+    return taken;
+  }
+#endif
+  constexpr std::uint64_t blanks = low_bits_of_bytes * ' ';
+  for (int at = 0; at < stretch_bytes; at += 8) {
+    const std::uint64_t w = load_word(bytes + at);
+    const std::uint64_t single = bytes_equal(w, first_run_byte);
+    const std::uint64_t stops = w & high_bits_of_bytes & ~single & ~bytes_equal(w, name_mark);
+    store_word(cells + at, w ^ ((single >> 7) * (first_run_byte ^ ' ')));
+    if (stops != 0) {
+      const int taken = at + std::countr_zero(stops) / 8;
+      std::memcpy(cells + taken, &blanks, sizeof blanks);
+      std::memcpy(cells + taken + 8, &blanks, sizeof blanks);
+      return taken;
+    }
+  }
+  return stretch_bytes;
+}
+
+// Marks in `stops` (bit k of word k / 64 for byte k) the bytes of the n at
+// `bytes`, up to the end of the word of the n-th, that stop a stretch.
+// Reads whole words of 64 bytes, up to 63 past the n.
+template <vector_path path = fixed_vector_path>
+inline void find_stops(const unsigned char* bytes, int n, std::uint64_t* stops) {
+  for (int w = 0; w * 64 < n; ++w) {
+    const unsigned char* at = bytes + static_cast<std::ptrdiff_t>(w) * 64;
+    std::uint64_t word = 0;
+#if defined(VANTLEPACK_SSE2)
+    if constexpr (takes_sse2(path)) {
+      const __m128i above_single = splat(first_run_byte + 1);
+      for (int k = 0; k < 64; k += vector_bytes) {
+        const __m128i v = load_vector(at + k);
+        word |= vector_mask(_mm_cmpeq_epi8(_mm_max_epu8(v, above_single), v)) << k;
+      }
+      stops[w] = word;
+      continue;
+    }
+#endif
+    for (int k = 0; k < 64; k += 8) {
+      const std::uint64_t v = load_word(at + k);
+      // Of the bytes with bit 7 set, those whose low seven bits are 2 or
+      // more, added to 0x7E, carry into bit 7; no carry crosses a byte.
+      const std::uint64_t stop =
+          v & ((v & ~high_bits_of_bytes) + low_bits_of_bytes * 0x7E) & high_bits_of_bytes;
+      word |= static_cast<std::uint64_t>(gather_high_bits(stop)) << k;
+    }
+    stops[w] = word;
+  }
+}
+
+// Stores the n bytes at `bytes` as cells at `cells`, each first_run_byte as
+// a blank, whole chunks of literal_chunk_bytes at a time, and then a chunk of
+// blanks: the cells past the n that the chunks wrote are blank again.
+// Reads and writes up to 2 * literal_chunk_bytes - 1 bytes past the n.
+// GCC's bounds of the stores lose that the chunks end within
+// literal_chunk_bytes of the n, and warn of stores past a page's slack that
+// are never made.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
+template <vector_path path = fixed_vector_path>
+inline void put_literals(const unsigned char* bytes, int n, unsigned char* cells) {
+  // Most stretches between runs are shorter than a chunk, and are stored
+  // with no loop to mispredict.
+  for (int k = 0;;) {
+    replace_byte<path>(bytes + k, cells + k, literal_chunk_bytes, first_run_byte, ' ');
+    k += literal_chunk_bytes;
+    if (k >= n) break;
+  }
+#if defined(VANTLEPACK_SSE2)
+  if constexpr (takes_sse2(path)) {
+    store_vector(cells + n, splat(' '));
+    store_vector(cells + n + vector_bytes, splat(' '));
+    return;
+  }
+#endif
+  constexpr std::uint64_t blanks = low_bits_of_bytes * ' ';
+  for (int at = 0; at < literal_chunk_bytes; at += 8) {
+    std::memcpy(cells + n + at, &blanks, sizeof blanks);
+  }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// Makes the n cells at `cells` blank, with plain stores: the string
+// instruction that a compiler makes of a memset the size of a page costs as
+// much again to start. The empty statement in the loop keeps it from being
+// made one. Requires: n >= 16, a multiple of 8.
+template <vector_path path = fixed_vector_path>
+inline void blank_cells(unsigned char* cells, int n) {
+#if defined(VANTLEPACK_SSE2)
+  if constexpr (takes_sse2(path)) {
+    const __m128i blanks = splat(' ');
+    const int last_at = n - vector_bytes;
+    for (int at = 0; at < last_at; at += vector_bytes) {
+      store_vector(cells + at, blanks);
+      asm("" : : "r"(cells) : "memory");
+    }
+    store_vector(cells + last_at, blanks);
+    return;
+  }
+#endif
+  constexpr std::uint64_t blanks = low_bits_of_bytes * ' ';
+  for (int at = 0; at < n; at += 8) {
+    std::memcpy(cells + at, &blanks, sizeof blanks);
+    asm("" : : "r"(cells) : "memory");
+  }
 }
 
 }  // namespace vantlepack

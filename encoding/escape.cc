@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "encoding/byte_classes.h"
+
 namespace vantlepack {
 
 std::size_t escape_bytes(char* out, const unsigned char* in, std::size_t n, quotes q) {
@@ -12,7 +14,7 @@ std::size_t escape_bytes(char* out, const unsigned char* in, std::size_t n, quot
     if (c == '\\' || (c == '"' && q == quotes::escaped)) {
       *p++ = '\\';
       *p++ = static_cast<char>(c);
-    } else if (c >= 0x20 && c <= 0x7E) {
+    } else if (printable(c)) {
       *p++ = static_cast<char>(c);
     } else {
       *p++ = '\\';

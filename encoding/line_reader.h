@@ -16,12 +16,10 @@
 #include <cstdio>
 
 #include "encoding/byte_classes.h"
+#include "encoding/format.h"
 
 namespace vantlepack {
 
-inline constexpr int max_piece_bytes = 41;
-// A piece that begins with this byte is a separator: it ends the page.
-inline constexpr unsigned char separator_mark = '`';
 // A build for fuzzing or for the sanitizers may make the read block small, so
 // that short inputs cross many of its ends.
 #ifndef VANTLEPACK_READ_BLOCK_BYTES

@@ -6,9 +6,6 @@ namespace vantlepack {
 
 namespace {
 
-constexpr unsigned char name_mark = 0x80;
-constexpr unsigned char first_run_byte = 0x81;
-
 readback_fault cell_fault(const unsigned char* record, const page_facts& f) {
   const unsigned char b = record[f.high_literal_at];
   return {b == end_byte ? readback_cause::end_cell : readback_cause::run_cell, b,
@@ -79,7 +76,7 @@ int format_readback_reason(char* out, std::size_t size, const readback_fault& f)
       n = std::snprintf(out, size,
                         "cell %d:%d holds byte 0x%02X, which a display reads as %d blank%s; use "
                         "ASCII",
-                        f.row, f.column, f.byte, f.byte - 0x80,
+                        f.row, f.column, f.byte, f.byte - run_byte_base,
                         f.byte == first_run_byte ? "" : "s");
       break;
     case readback_cause::end_cell:

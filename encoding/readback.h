@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "encoding/byte_classes.h"
+#include "encoding/format.h"
 #include "encoding/record_assembler.h"
 
 namespace vantlepack {
@@ -85,23 +87,11 @@ inline std::uint64_t name_end_candidates(const unsigned char* record, int length
   constexpr int window_bytes = 48;
   static_assert(max_name_bytes <= window_bytes && 2 + window_bytes <= record_buffer_bytes,
                 "the bytes looked at are read whole within the buffer");
+  static_assert(window_bytes % 16 == 0, "the kernel reads whole steps within the window");
   const int looked_at = length - 3 < max_name_bytes ? length - 3 : max_name_bytes;
-  std::uint64_t high = 0;
   // Only as many steps as the bytes looked at take: a short record, as a
   // page without a name usually is, takes one.
-#if defined(VANTLEPACK_SSE2)
-  for (int i = 0; i < window_bytes; i += vector_bytes) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 2 + i));
-    high |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << i;
-    if (looked_at <= i + vector_bytes) break;
-  }
-#else
-  for (int i = 0; i < window_bytes; i += 8) {
-    high |= std::uint64_t{gather_high_bits(load_word(record + 2 + i) & high_bits_of_bytes)} << i;
-    if (looked_at <= i + 8) break;
-  }
-#endif
-  return high & ((std::uint64_t{1} << looked_at) - 1);
+  return marked_bytes(record + 2, looked_at) & ((std::uint64_t{1} << looked_at) - 1);
 }
 
 // True exactly when find_readback_fault finds no fault: as

@@ -1,12 +1,6 @@
-// The page record and the assembler that builds one record at a time.
-//
-// A page record is laid out as
-//   length   2 bytes, low byte first: the size of the whole record
-//   name     0 to 41 bytes; bit 7 of the last one is set
-//   body     cell codes: 0x81..0xFE is a run of (value - 0x80) blank cells,
-//            any other value but 0xFF is one cell holding that byte
-//   end      0xFF
-// Blank cells after the last non-blank cell are never written.
+// The assembler that builds one page record at a time (the record's layout
+// is in format.h). Blank cells after the last non-blank cell are never
+// written.
 #ifndef VANTLEPACK_ENCODING_RECORD_ASSEMBLER_H_
 #define VANTLEPACK_ENCODING_RECORD_ASSEMBLER_H_
 
@@ -17,19 +11,10 @@
 
 #include "encoding/byte_classes.h"
 #include "encoding/coding.h"
+#include "encoding/format.h"
 
 namespace vantlepack {
 
-inline constexpr int page_rows = 24;
-inline constexpr int page_columns = 39;
-inline constexpr int page_cells = page_rows * page_columns;  // 936
-inline constexpr int max_name_bytes = 41;
-inline constexpr unsigned char end_byte = 0xFF;
-inline constexpr unsigned char blank = 0x20;
-inline constexpr int longest_run = 126;  // what one run byte, 0xFE, stands for
-
-// Length, name, every cell as a literal, end byte.
-inline constexpr int max_record_bytes = 2 + max_name_bytes + page_cells + 1;  // 980
 // append_coded_cells moves cells in fixed copies of 48 bytes, which may run
 // up to 47 bytes past the last byte they count; that is never the end byte,
 // so the buffer has room for them.
@@ -58,11 +43,9 @@ inline constexpr int name_mark_at = name_copy_bytes;
 struct name_marks {
   unsigned char bytes[2 * name_copy_bytes + 1];
 };
-inline constexpr name_marks name_last_byte_marks = [] {
-  name_marks m{};
-  m.bytes[name_mark_at] = 0x80;
-  return m;
-}();
+// Hidden, as every user is within the library, so that a read of it needs
+// no lookup in a position-independent build.
+[[gnu::visibility("hidden")]] extern const name_marks name_last_byte_marks;
 
 // As append_name, in fixed copies rather than a call: for a caller whose
 // name is followed by readable bytes, name_copy_bytes in all. The bytes
@@ -72,25 +55,8 @@ inline constexpr name_marks name_last_byte_marks = [] {
 // on to it at once.
 inline void append_name_in_place(record_assembler& a, const unsigned char* name, int n) {
   const unsigned char* mark = name_last_byte_marks.bytes + name_mark_at - (n - 1);
-  unsigned char* out = a.record + 2;
-#if defined(VANTLEPACK_SSE2)
-  static_assert(name_copy_bytes % vector_bytes == 0, "the name is copied in whole vectors");
-  for (int i = 0; i < name_copy_bytes; i += vector_bytes) {
-    const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(name + i)),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(mark + i)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
-  }
-#else
-  static_assert(name_copy_bytes % 8 == 0, "the name is copied in whole words");
-  for (int i = 0; i < name_copy_bytes; i += 8) {
-    std::uint64_t w;
-    std::uint64_t m;
-    std::memcpy(&w, name + i, sizeof w);
-    std::memcpy(&m, mark + i, sizeof m);
-    w |= m;  // byte order does not matter: each byte is changed in place
-    std::memcpy(out + i, &w, sizeof w);
-  }
-#endif
+  static_assert(name_copy_bytes % 16 == 0, "the name is copied in whole steps");
+  or_bytes(name, mark, a.record + 2, name_copy_bytes);
   a.write_pos = 2 + n;
 }
 
@@ -106,25 +72,19 @@ inline void count_blanks(record_assembler& a, int n) { a.blank_run += n; }
 // after them.
 constexpr unsigned char* put_run_bytes(unsigned char* p, int run) {
   if (run == 0) return p;
-  for (; run > longest_run; run -= longest_run) *p++ = 0x80 + longest_run;
-  *p++ = static_cast<unsigned char>(0x80 + run);
+  for (; run > longest_run; run -= longest_run) *p++ = last_run_byte;
+  *p++ = static_cast<unsigned char>(run_byte_base + run);
   return p;
 }
 
 // Writes the pending blank cells as run bytes, as put_run_bytes splits them.
 // Requires: room in the record, as for append_literal.
-inline void write_blank_run(record_assembler& a) {
-  a.write_pos = static_cast<int>(put_run_bytes(a.record + a.write_pos, a.blank_run) - a.record);
-  a.blank_run = 0;
-}
+void write_blank_run(record_assembler& a);
 
 // Writes the pending blank cells as run bytes, then the byte c as a literal.
 // Requires: c is not a space, and the record stays within max_record_bytes,
 // which holds while the caller gives at most page_cells cells a page.
-inline void append_literal(record_assembler& a, unsigned char c) {
-  write_blank_run(a);
-  a.record[a.write_pos++] = c;
-}
+void append_literal(record_assembler& a, unsigned char c);
 
 // The most cells that append_cells takes in one call, and the bytes that it
 // may read from its cells.
@@ -144,28 +104,7 @@ inline constexpr int coded_cells_readable = max_cells_at_once + cell_copy_bytes;
 // Copies the max_cells_at_once bytes at `cells` to `coded`, each space as
 // single_blank_code, the run byte of a single blank: between two literals
 // that is its code.
-inline void code_single_blanks(const unsigned char* cells, unsigned char* coded) {
-#if defined(VANTLEPACK_SSE2)
-  static_assert(max_cells_at_once % vector_bytes == 0, "the cells are whole vectors");
-  const __m128i blank_v = _mm_set1_epi8(' ');
-  const __m128i flips = _mm_set1_epi8(static_cast<char>(blank_flip));
-  for (int i = 0; i < max_cells_at_once; i += vector_bytes) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
-    const __m128i is_blank = _mm_cmpeq_epi8(v, blank_v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(coded + i),
-                     _mm_xor_si128(v, _mm_and_si128(is_blank, flips)));
-  }
-#else
-  static_assert(max_cells_at_once % 8 == 0, "the cells are whole words");
-  for (int i = 0; i < max_cells_at_once; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, cells + i, sizeof w);
-    // Byte order does not matter here: each byte is changed in place.
-    w ^= (bytes_equal(w, ' ') >> 7) * blank_flip;
-    std::memcpy(coded + i, &w, sizeof w);
-  }
-#endif
-}
+void code_single_blanks(const unsigned char* cells, unsigned char* coded);
 
 // The run bytes of every run that a page can hold, up to page_cells: eight
 // bytes each (the run bytes, then 0xFE), and how many of them count. A run
@@ -174,22 +113,8 @@ struct blank_run_codes {
   std::uint64_t bytes[page_cells + 1];
   unsigned char count[page_cells + 1];
 };
-constexpr blank_run_codes make_blank_run_codes() {
-  blank_run_codes c{};
-  for (int run = 0; run <= page_cells; ++run) {
-    unsigned char bytes[8] = {};
-    for (unsigned char& b : bytes) b = 0x80 + longest_run;
-    const auto n = static_cast<int>(put_run_bytes(bytes, run) - bytes);
-    // The first byte lowest, as store_word stores it first.
-    std::uint64_t word = 0;
-    for (int i = 0; i < 8; ++i) word |= std::uint64_t{bytes[i]} << (8 * i);
-    c.bytes[run] = word;
-    c.count[run] = static_cast<unsigned char>(n);
-  }
-  return c;
-}
-static_assert((page_cells + longest_run - 1) / longest_run <= 8, "a page's run fits a word");
-inline constexpr blank_run_codes blank_run_code = make_blank_run_codes();
+// Built once, by put_run_bytes's own rule; hidden, as the name marks are.
+[[gnu::visibility("hidden")]] extern const blank_run_codes blank_run_code;
 
 // Writes the run bytes of `run` blank cells at p, as write_blank_run does,
 // and returns the byte after them: one word from the table, with no branch
@@ -266,7 +191,7 @@ inline record_cursor append_coded_cells(record_cursor c, const unsigned char* co
     const int after = start + std::countr_zero(~(inner >> start));
     copy_cells(out, coded + from);
     out += start - from;
-    *out = static_cast<unsigned char>(0x80 + (after - start));
+    *out = static_cast<unsigned char>(run_byte_base + (after - start));
     out += after != start ? 1 : 0;
     from = after;
     // `after` is at most n, below 64: the mask keeps the shift defined
@@ -287,14 +212,7 @@ inline void append_coded_cells(record_assembler& a, const unsigned char* coded,
 // As append_coded_cells, from the cells as they are: each space is coded
 // first. Requires: as append_coded_cells, but max_cells_at_once readable
 // bytes at `cells`.
-inline void append_cells(record_assembler& a, const unsigned char* cells, std::uint64_t blanks,
-                         int n) {
-  alignas(16) unsigned char coded[coded_cells_readable];
-  code_single_blanks(cells, coded);
-  // What the copies read past the coded cells is copied and never counted.
-  std::memset(coded + max_cells_at_once, 0, coded_cells_readable - max_cells_at_once);
-  append_coded_cells(a, coded, blanks, n);
-}
+void append_cells(record_assembler& a, const unsigned char* cells, std::uint64_t blanks, int n);
 
 // Drops the pending blank cells without writing them.
 inline void clear_blank_run(record_assembler& a) { a.blank_run = 0; }

@@ -15,12 +15,8 @@ namespace vantlepack {
 
 namespace {
 
-constexpr int min_record_bytes = 4;                       // framing and one name or body byte
 constexpr int last_name_offset = 2 + max_name_bytes - 1;  // 42
-constexpr unsigned char name_mark = 0x80;
-constexpr unsigned char first_run_byte = 0x81;
-constexpr unsigned char last_run_byte = 0xFE;
-static_assert(last_run_byte - 0x80 == longest_run, "0xFE stands for the longest run");
+static_assert(last_run_byte - run_byte_base == longest_run, "0xFE stands for the longest run");
 
 // Reads up to n bytes into `dst`; returns how many came. Short only at the
 // end of the stream or on an error, which ferror tells apart.
@@ -29,9 +25,7 @@ int read_bytes(std::FILE* in, unsigned char* dst, int n) {
 }
 
 // The bytes that a page source is commonly made of.
-bool is_text_byte(unsigned char b) {
-  return (b >= 0x20 && b <= 0x7E) || b == '\t' || b == '\r' || b == '\n';
-}
+bool is_text_byte(unsigned char b) { return printable(b) || b == '\t' || b == '\r' || b == '\n'; }
 
 bool all_text(const unsigned char* bytes, int n) {
   for (int i = 0; i < n; ++i) {
@@ -69,61 +63,18 @@ const char* describe(record_damage d) {
 namespace {
 
 // Where the name ends: the offset of the first byte with bit 7 set from
-// offset 2 to `last`, or 0 when there is none. Eight bytes at a time.
+// offset 2 to `last`, or 0 when there is none.
 int name_mark_at(const unsigned char* record, int last) {
-  int at = 2;
-  for (; at + 8 <= last + 1; at += 8) {
-    const std::uint64_t marked = load_word(record + at) & high_bits_of_bytes;
-    if (marked != 0) return at + std::countr_zero(marked) / 8;
-  }
-  for (; at <= last; ++at) {
-    if ((record[at] & name_mark) != 0) return at;
-  }
-  return 0;
+  const int n = last - 1;
+  const int at = first_marked_byte(record + 2, n);
+  return at == n ? 0 : 2 + at;
 }
-
-// The stretch of bytes from record[i] that the decoding takes at once: up to
-// the first run byte but 0x81, or the end byte, at most stretch_bytes bytes.
-// Their cells are stored at page.cells + cell, each 0x81 as a blank, and the
-// cells after them up to stretch_bytes made blank again, which the page has
-// room for. Returns the bytes taken.
-#if defined(VANTLEPACK_SSE2)
-constexpr int stretch_bytes = vector_bytes;
-int take_stretch(const unsigned char* record, int i, unsigned char* cells) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + i));
-  const __m128i single = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(first_run_byte)));
-  // Signed, 0x82 to 0xFF are the bytes above 0x81 that have bit 7 set.
-  const auto above_single = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(first_run_byte)))));
-  const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(v)) & above_single;
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(first_run_byte ^ blank));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells),
-                   _mm_xor_si128(v, _mm_and_si128(single, flip)));
-  if (stops == 0) return vector_bytes;
-  const int taken = std::countr_zero(stops);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + taken), _mm_set1_epi8(' '));
-  return taken;
-}
-#else
-constexpr int stretch_bytes = 8;
-int take_stretch(const unsigned char* record, int i, unsigned char* cells) {
-  const std::uint64_t w = load_word(record + i);
-  const std::uint64_t single = bytes_equal(w, first_run_byte);
-  const std::uint64_t stops = w & high_bits_of_bytes & ~single & ~bytes_equal(w, name_mark);
-  store_word(cells, w ^ ((single >> 7) * (first_run_byte ^ blank)));
-  if (stops == 0) return 8;
-  const int taken = std::countr_zero(stops) / 8;
-  constexpr std::uint64_t blanks = low_bits_of_bytes * blank;
-  std::memcpy(cells + taken, &blanks, sizeof blanks);
-  return taken;
-}
-#endif
 
 // The cells up to and including the last literal of the body's bytes from
 // record[body] up to record[i], which decoded to `cell` cells: those of the
 // run bytes that end them are none.
 int literal_extent(const unsigned char* record, int body, int i, int cell) {
-  for (; i > body && record[i - 1] >= first_run_byte; --i) cell -= record[i - 1] - 0x80;
+  for (; i > body && record[i - 1] >= first_run_byte; --i) cell -= record[i - 1] - run_byte_base;
   return cell;
 }
 
@@ -137,11 +88,12 @@ record_damage decode_body(const unsigned char* record, const int body, const int
   record_damage damage = record_damage::none;
   while (i < end) {
     // Text is mostly literals and single blanks between them, taken a
-    // stretch at a time while the record and the page have room for one.
+    // stretch at a time while the record and the page have room for one
+    // and the blanks that take_stretch writes after it.
     // A stretch leaves blank the cells after it, which a run that follows
     // may stand for; the others are blank still.
     if (end - i >= stretch_bytes && cell <= page_cells - stretch_bytes) {
-      const int taken = take_stretch(record, i, page.cells + cell);
+      const int taken = take_stretch(record + i, page.cells + cell);
       i += taken;
       cell += taken;
       if (taken == stretch_bytes) continue;
@@ -153,7 +105,7 @@ record_damage decode_body(const unsigned char* record, const int body, const int
       break;
     }
     if (b >= first_run_byte) {
-      const int run = b - 0x80;
+      const int run = b - run_byte_base;
       if (run > page_cells - cell) {
         page.fault_at = i;
         damage = record_damage::too_many_cells;
@@ -175,27 +127,8 @@ record_damage decode_body(const unsigned char* record, const int body, const int
   return damage;
 }
 
-// Makes every cell blank, with plain stores: the string instruction that a
-// compiler makes of a memset this size costs as much again to start. The
-// empty statement in the loop keeps it from being made one.
-void blank_page(decoded_page& page) {
-#if defined(VANTLEPACK_SSE2)
-  const __m128i blanks = _mm_set1_epi8(' ');
-  constexpr int last_at = page_cells - vector_bytes;
-  for (int at = 0; at < last_at; at += vector_bytes) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(page.cells + at), blanks);
-    asm("" : : "r"(page.cells) : "memory");
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(page.cells + last_at), blanks);
-#else
-  constexpr std::uint64_t blanks = low_bits_of_bytes * blank;
-  static_assert(page_cells % 8 == 0, "the cells are whole words");
-  for (int at = 0; at < page_cells; at += 8) {
-    std::memcpy(page.cells + at, &blanks, sizeof blanks);
-    asm("" : : "r"(page.cells) : "memory");
-  }
-#endif
-}
+// Makes every cell blank.
+void blank_page(decoded_page& page) { blank_cells(page.cells, page_cells); }
 
 // The most words of the bit masks of a body, end byte included.
 constexpr int body_words = (max_record_bytes + 63) / 64;
@@ -203,74 +136,11 @@ constexpr int body_words = (max_record_bytes + 63) / 64;
 // the rest of its last mask word, and of the literals stored whole after it.
 constexpr int body_reach = 64 - 1;
 
-// Marks in `stops` (bit k of word k / 64 for byte k) the bytes of the n at
-// `bytes`, up to the end of the word of the n-th, that stop a stretch of
-// literals and single blanks: run bytes above 0x81, and end bytes. Reads
-// whole mask words' worth of bytes, up to body_reach past the n.
-void find_stops(const unsigned char* bytes, int n, std::uint64_t* stops) {
-  for (int w = 0; w * 64 < n; ++w) {
-    const unsigned char* at = bytes + static_cast<std::ptrdiff_t>(w) * 64;
-#if defined(VANTLEPACK_SSE2)
-    const __m128i above_single = _mm_set1_epi8(static_cast<char>(first_run_byte + 1));
-    std::uint64_t word = 0;
-    for (int k = 0; k < 64; k += vector_bytes) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k));
-      const __m128i stop = _mm_cmpeq_epi8(_mm_max_epu8(v, above_single), v);
-      word |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stop))) << k;
-    }
-#else
-    std::uint64_t word = 0;
-    for (int k = 0; k < 64; k += 8) {
-      const std::uint64_t v = load_word(at + k);
-      // Of the bytes with bit 7 set, those whose low seven bits are 2 or
-      // more, added to 0x7E, carry into bit 7; no carry crosses a byte.
-      const std::uint64_t stop =
-          v & ((v & ~high_bits_of_bytes) + low_bits_of_bytes * 0x7E) & high_bits_of_bytes;
-      word |= static_cast<std::uint64_t>(gather_high_bits(stop)) << k;
-    }
-#endif
-    stops[w] = word;
-  }
-}
-
-// The literals stored whole at a time: most stretches between runs are
-// shorter, and are stored with no loop to mispredict.
-constexpr int literal_chunk_bytes = 2 * stretch_bytes;
-static_assert(literal_chunk_bytes <= decoded_cells_slack,
+// put_literals' whole stores past the literals, and take_stretch's, which
+// the decoding calls while a stretch's cells are on the page.
+static_assert(literal_chunk_bytes <= decoded_cells_slack && stretch_bytes <= decoded_cells_slack,
               "the whole stores past a page's last cell stay within its slack");
 static_assert(literal_chunk_bytes - 1 <= body_reach, "a chunk reads within the reach");
-
-// Stores the n bytes at `bytes` as cells at `cells`, each 0x81 as a blank,
-// whole chunks at a time, and then a chunk of blanks: the cells past the n
-// that the chunks wrote are blank again.
-void put_literals(const unsigned char* bytes, int n, unsigned char* cells) {
-  for (int k = 0;;) {
-#if defined(VANTLEPACK_SSE2)
-    const __m128i single = _mm_set1_epi8(static_cast<char>(first_run_byte));
-    const __m128i flip = _mm_set1_epi8(static_cast<char>(first_run_byte ^ blank));
-    for (int j = k; j < k + literal_chunk_bytes; j += vector_bytes) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + j));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + j),
-                       _mm_xor_si128(v, _mm_and_si128(_mm_cmpeq_epi8(v, single), flip)));
-    }
-#else
-    for (int j = k; j < k + literal_chunk_bytes; j += 8) {
-      const std::uint64_t w = load_word(bytes + j);
-      store_word(cells + j, w ^ ((bytes_equal(w, first_run_byte) >> 7) * (first_run_byte ^ blank)));
-    }
-#endif
-    k += literal_chunk_bytes;
-    if (k >= n) break;
-  }
-#if defined(VANTLEPACK_SSE2)
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n), _mm_set1_epi8(' '));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n + vector_bytes), _mm_set1_epi8(' '));
-#else
-  constexpr std::uint64_t blanks = low_bits_of_bytes * blank;
-  std::memcpy(cells + n, &blanks, sizeof blanks);
-  std::memcpy(cells + n + 8, &blanks, sizeof blanks);
-#endif
-}
 
 // Decodes a body as decode_body does, when it is sound: its stops found
 // first, all at once, and then the literals between them stored and the
@@ -299,7 +169,7 @@ bool decode_sound_body(const unsigned char* record, const int body, const int en
         page.cells_written = literal_extent(record, body, end, cell);
         return true;
       }
-      const int run = b - 0x80;
+      const int run = b - run_byte_base;
       if (run > page_cells - cell) return false;
       cell += run;
       from = at + 1;

@@ -9,11 +9,6 @@
 #include "encoding/page_rows.h"
 #include "encoding/record_assembler.h"
 
-#if defined(__SSE2__) && !defined(VANTLEPACK_PORTABLE)
-#define VANTLEPACK_CHECK_SSE2 1
-#include <emmintrin.h>
-#endif
-
 namespace vantlepack {
 
 namespace {
@@ -21,40 +16,24 @@ namespace {
 // The bytes from a piece's start that unusual_bytes looks at: whole vectors
 // that cover any piece and stay within the readable slack after it.
 constexpr int scanned_bytes = 48;
-static_assert(scanned_bytes % 16 == 0, "the vector loop takes 16 bytes at a time");
+static_assert(scanned_bytes % 16 == 0, "the bytes are whole steps of marked_bytes");
 static_assert(max_piece_bytes <= scanned_bytes && scanned_bytes <= piece_slack,
               "a piece's bytes may be scanned in whole chunks");
 
 constexpr unsigned char tab = '\t';
-constexpr unsigned char plain_high = 0x80;  // a literal to a display, but as a name's end
+constexpr unsigned char plain_high = name_mark;  // a literal to a display, but as a name's end
 constexpr unsigned char byte_order_mark[] = {0xEF, 0xBB, 0xBF};
 constexpr int byte_order_mark_bytes = 3;
 
 constexpr std::uint64_t bit(int n) { return std::uint64_t{1} << n; }
 constexpr std::uint64_t below(int n) { return bit(n) - 1; }
 
+// The bytes of a piece that show: neither blank nor one that ends a line's text.
+std::uint64_t visible_bytes(const piece& p) { return ~(p.blanks | p.stops) & below(p.size); }
+
 // Bit i set when byte i of the scanned_bytes bytes at p has bit 7 set or is
 // a tab: the bytes that a check looks at one by one, which few lines hold.
-std::uint64_t unusual_bytes(const unsigned char* p) {
-  std::uint64_t m = 0;
-#if defined(VANTLEPACK_CHECK_SSE2)
-  const __m128i tabs = _mm_set1_epi8(static_cast<char>(tab));
-  for (int i = 0; i < scanned_bytes; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // A tab compares as 0xFF, whose bit 7 the mask then takes.
-    const __m128i marked = _mm_or_si128(v, _mm_cmpeq_epi8(v, tabs));
-    m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(marked))) << i;
-  }
-#else
-  for (int i = 0; i < scanned_bytes; i += 8) {
-    const std::uint64_t w = load_word(p + i);
-    m |=
-        static_cast<std::uint64_t>(gather_high_bits((w | bytes_equal(w, tab)) & high_bits_of_bytes))
-        << i;
-  }
-#endif
-  return m;
-}
+std::uint64_t unusual_bytes(const unsigned char* p) { return marked_bytes(p, scanned_bytes, tab); }
 
 // Those of the bytes of p that `bytes` marks whose value is from lo to hi.
 std::uint64_t bytes_within(const unsigned char* p, std::uint64_t bytes, unsigned char lo,
@@ -111,33 +90,27 @@ void note_first(source_byte& first, const piece& p, std::uint64_t bytes, long li
   first = {line, column + at + 1, p.bytes[at], in_name};
 }
 
-// What the rest of a separator line past its 41st byte turns into: a line
-// of its own, read in the state that the separator left.
-void check_separator_tail(source_checker& c, const piece& p, long line, long column) {
-  // A separator after a separator changes nothing.
-  if (p.bytes[0] == separator_mark) return;
-  if (!c.have_name) {
-    report(c, source_loss::separator_tail_name, line, column);
-  } else if (c.row_count < page_rows) {
-    report(c, source_loss::separator_tail_row, line, column);
-  }
-  // A row past the 24th is reported as dropped, below.
-}
-
-// What the rest of a line past its 41st byte turns into.
-void check_continuation(source_checker& c, const piece& p, std::uint64_t visible, long line,
-                        long column) {
-  if (c.after_separator) {
-    check_separator_tail(c, p, line, column);
-  } else if (p.bytes[0] == separator_mark) {
-    report(c, source_loss::separator_in_line, line, column);
-  } else if (!c.have_name) {
-    report(c, source_loss::long_line, line, column);
-  } else if (c.row_count < page_rows) {
-    if (visible == 0) {
-      report(c, source_loss::extra_empty_row, line, column);
+// What the rest of a line past its 41st byte turns into: a piece of its
+// own, which becomes what its place makes it.
+void check_continuation(source_checker& c, const piece& p, piece_role role, const piece_place& at) {
+  if (is_separator(at.before)) {
+    // The tail of a separator line; a separator after a separator changes
+    // nothing, and a row past the 24th is reported as dropped.
+    if (role == piece_role::name) {
+      report(c, source_loss::separator_tail_name, at.line, at.column);
+    } else if (role == piece_role::row) {
+      report(c, source_loss::separator_tail_row, at.line, at.column);
+    }
+  } else if (is_separator(role)) {
+    report(c, source_loss::separator_in_line, at.line, at.column);
+  } else if (role == piece_role::name) {
+    report(c, source_loss::long_line, at.line, at.column);
+  } else if (role == piece_role::row) {
+    if (visible_bytes(p) == 0) {
+      report(c, source_loss::extra_empty_row, at.line, at.column);
     } else {
-      report(c, c.after_name ? source_loss::name_spills : source_loss::long_line, line, column);
+      report(c, at.before == piece_role::name ? source_loss::name_spills : source_loss::long_line,
+             at.line, at.column);
     }
   }
   // A row past the 24th is reported as dropped, below.
@@ -146,36 +119,6 @@ void check_continuation(source_checker& c, const piece& p, std::uint64_t visible
 bool starts_with_byte_order_mark(const piece& p) {
   return p.size >= byte_order_mark_bytes &&
          std::memcmp(p.bytes, byte_order_mark, byte_order_mark_bytes) == 0;
-}
-
-// Takes a name line as encode_pages does, and reports what it loses.
-void check_name(source_checker& c, const piece& p, long line, long column) {
-  const int n = name_bytes(p);
-  add_event(c, source_event_kind::page_started, source_loss::empty_name, line, column + 1);
-  source_event& started = c.pending[c.pending_count - 1];
-  started.record = p.bytes;
-  started.record_size = n;
-  started.page = c.pages + 1;
-  if (n == 0) report(c, source_loss::empty_name, line, column);
-  append_name(c.assembler, p.bytes, n);
-  start_page_facts(c.facts, p.bytes, n, c.reader->any_high);
-  c.first_high = no_byte;
-  c.first_cell_80 = no_byte;
-  const std::uint64_t unusual = unusual_bytes(p.bytes) & below(n);
-  if (unusual != 0) {
-    std::uint64_t high = bytes_within(p.bytes, unusual, plain_high, 0xFF);
-    note_first(c.first_high, p, high, line, column, true);
-    // A byte order mark is told as such, rather than as the three bytes
-    // with bit 7 set that it is; a later one on the line is still told.
-    if (line == 1 && column == 0 && starts_with_byte_order_mark(p)) {
-      report(c, source_loss::byte_order_mark, line, column);
-      high &= ~below(byte_order_mark_bytes);
-    }
-    report_first(c, source_loss::high_byte, high, line, column);
-  }
-  c.have_name = true;
-  c.name_line = line;
-  c.after_name = true;
 }
 
 // Notes and reports the bytes of a row's text that a display misreads, and
@@ -199,62 +142,84 @@ void check_text_bytes(source_checker& c, const piece& p, std::uint64_t unusual, 
   }
 }
 
-// Takes a body line below the 24th row as encode_pages does, and reports
-// what it loses. `visible` marks the bytes that are neither blanks nor stops.
-void check_row(source_checker& c, const piece& p, std::uint64_t visible, long line, long column) {
-  const int stop = std::countr_zero(p.stops | bit(p.size));
-  const std::uint64_t text = below(std::min(page_columns, stop));
-  const std::uint64_t unusual = unusual_bytes(p.bytes) & text;
-  if (unusual != 0) check_text_bytes(c, p, unusual, line, column);
-  if (stop < page_columns && (visible & ~below(stop + 1) & below(page_columns)) != 0) {
-    report(c, source_loss::text_after_stop, line, column + stop);
-  }
-  report_first(c, source_loss::past_column_39, visible & ~below(page_columns), line, column);
-  if (c.reader->any_high) {
-    append_row_noting(c.assembler, c.facts, p, c.row_count);
-  } else {
-    append_row(c.assembler, p);
-  }
-  ++c.row_count;
-}
+// The check, the walk's client: it takes every piece, reports what each
+// loses, and builds the page's record as encode_pages does.
+struct checking {
+  static constexpr bool each_piece = true;
+  source_checker& c;
 
-// Takes one piece as encode_pages does, and reports what it loses.
-void check_piece(source_checker& c, const piece& p) {
-  const long line = c.line;
-  const long column = c.column;
-  if (column == 0) c.reported = 0;
-  if (p.bytes[p.size - 1] == '\n') {
-    ++c.line;
-    c.column = 0;
-  } else {
-    c.column += p.size;
+  static walk_block next_block(line_reader& r, std::size_t pos, bool /*page_open*/) {
+    return refill_block(r, pos);
   }
 
-  const std::uint64_t in_piece = below(p.size);
-  // Bytes that show: neither blank nor one that ends a line's text.
-  const std::uint64_t visible = ~(p.blanks | p.stops) & in_piece;
-  if (column != 0) check_continuation(c, p, visible, line, column);
-  c.after_name = false;
-  c.after_separator = false;
-
-  if (p.bytes[0] == separator_mark) {
-    c.after_separator = true;
-    clear_blank_run(c.assembler);
-    if (is_empty(c.assembler)) {
-      if (c.have_name) report(c, source_loss::separator_kept, line, column);
-    } else {
-      add_page_written(c);
-      c.have_name = false;
-      c.row_count = 0;
+  void place(const piece& p, piece_role role, const piece_place& at) {
+    c.here = at;
+    if (at.column == 0) c.reported = 0;
+    if (at.column != 0) check_continuation(c, p, role, at);
+    if (role == piece_role::separator_kept) {
+      report(c, source_loss::separator_kept, at.line, at.column);
     }
-  } else if (!c.have_name) {
-    check_name(c, p, line, column);
-  } else if (c.row_count >= page_rows) {
-    report_first(c, source_loss::too_many_rows, visible, line, column);
-  } else {
-    check_row(c, p, visible, line, column);
   }
-}
+
+  // Takes a name line, and reports what it loses.
+  record_cursor begin_page(const piece& p, int n, bool noting) {
+    const long line = c.here.line;
+    const long column = c.here.column;
+    add_event(c, source_event_kind::page_started, source_loss::empty_name, line, column + 1);
+    source_event& started = c.pending[c.pending_count - 1];
+    started.record = p.bytes;
+    started.record_size = n;
+    started.page = c.pages + 1;
+    if (n == 0) report(c, source_loss::empty_name, line, column);
+    append_name_in_place(c.assembler, p.bytes, n);
+    start_page_facts(c.facts, p.bytes, n, noting);
+    c.first_high = no_byte;
+    c.first_cell_80 = no_byte;
+    const std::uint64_t unusual = unusual_bytes(p.bytes) & below(n);
+    if (unusual != 0) {
+      std::uint64_t high = bytes_within(p.bytes, unusual, plain_high, 0xFF);
+      note_first(c.first_high, p, high, line, column, true);
+      // A byte order mark is told as such, rather than as the three bytes
+      // with bit 7 set that it is; a later one on the line is still told.
+      if (line == 1 && column == 0 && starts_with_byte_order_mark(p)) {
+        report(c, source_loss::byte_order_mark, line, column);
+        high &= ~below(byte_order_mark_bytes);
+      }
+      report_first(c, source_loss::high_byte, high, line, column);
+    }
+    c.name_line = line;
+    return cursor_of(c.assembler);
+  }
+
+  // Takes a row, and reports what it loses.
+  record_cursor take_row(record_cursor cursor, const piece& p, int row, bool noting) {
+    const long line = c.here.line;
+    const long column = c.here.column;
+    const std::uint64_t visible = visible_bytes(p);
+    const int stop = std::countr_zero(p.stops | bit(p.size));
+    const std::uint64_t text = below(row_text_bytes(p));
+    const std::uint64_t unusual = unusual_bytes(p.bytes) & text;
+    if (unusual != 0) check_text_bytes(c, p, unusual, line, column);
+    if (stop < page_columns && (visible & ~below(stop + 1) & below(page_columns)) != 0) {
+      report(c, source_loss::text_after_stop, line, column + stop);
+    }
+    report_first(c, source_loss::past_column_39, visible & ~below(page_columns), line, column);
+    return vantlepack::take_row(c.assembler, c.facts, cursor, p, row, noting);
+  }
+
+  void drop_rows(const piece& p, int /*n, one*/) {
+    report_first(c, source_loss::too_many_rows, visible_bytes(p), c.here.line, c.here.column);
+  }
+
+  bool record_empty(record_cursor cursor) const { return cursor.out == c.assembler.record + 2; }
+
+  void end_page(record_cursor cursor) {
+    set_cursor(c.assembler, cursor);
+    add_page_written(c);
+  }
+
+  bool pause() const { return c.pending_count != 0; }
+};
 
 }  // namespace
 
@@ -308,18 +273,14 @@ void start_source_check(source_checker& c, line_reader& reader, std::FILE* in,
                         const unsigned char* first, std::size_t n) {
   start_line_reader(reader, in, first, n);
   c.reader = &reader;
-  c.line = 1;
-  c.column = 0;
+  start_walk(c.walk);
+  c.here = {1, 0, piece_role::separator_idle};
   c.reported = 0;
-  c.have_name = false;
-  c.row_count = 0;
   c.assembler.write_pos = 2;
   c.assembler.blank_run = 0;
   c.facts = {};
   c.pages = 0;
   c.name_line = 0;
-  c.after_name = false;
-  c.after_separator = false;
   c.first_high = no_byte;
   c.first_cell_80 = no_byte;
   c.pending_count = 0;
@@ -332,42 +293,16 @@ source_event next_source_event(source_checker& c) {
   for (;;) {
     if (c.pending_next < c.pending_count) return c.pending[c.pending_next++];
     if (c.finished) {
-      return {c.last, source_loss::empty_name, c.line, 0, no_byte, nullptr, 0, 0, no_fault};
+      return {c.last, source_loss::empty_name, c.walk.line, 0, no_byte, nullptr, 0, 0, no_fault};
     }
     c.pending_count = 0;
     c.pending_next = 0;
-    // The pieces that are whole in the block are taken with the position
-    // held here, the reader's own step, until one brings an event: most
-    // bring none, and the position is then no store and load a piece. The
-    // reader itself takes the rest, refilling its block.
-    line_reader& r = *c.reader;
-    std::size_t pos = r.pos;
-    bool ended = false;
-    while (c.pending_count == 0) {
-      piece p;
-      if (pos < r.ready) {
-        p = piece_at(r, pos);
-        pos += static_cast<std::size_t>(p.size);
-      } else {
-        r.pos = pos;
-        p = next_piece(r);
-        pos = r.pos;
-        if (p.size == 0) {
-          ended = true;
-          break;
-        }
-      }
-      check_piece(c, p);
-    }
-    r.pos = pos;
-    if (!ended) continue;
-    c.finished = true;
+    checking client{c};
+    const walk_end end = walk_pages(c.walk, *c.reader, client);
+    if (end == walk_end::paused) continue;
     // As the converter: a failed read ends it before the last page is written.
-    if (c.reader->failed) {
-      c.last = source_event_kind::read_failed;
-    } else if (!is_empty(c.assembler)) {
-      add_page_written(c);
-    }
+    c.finished = true;
+    if (end == walk_end::failed) c.last = source_event_kind::read_failed;
   }
 }
 

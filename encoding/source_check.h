@@ -1,10 +1,9 @@
 // Checking a page source for what its records will not hold.
 //
-// The check walks the source in the very pieces, and with the very reader,
-// that encode_pages converts, keeps the converter's state beside it (the
-// page's name taken, its rows counted) and builds each page's record with
-// the converter's own steps, so that the two cannot disagree about what
-// becomes of a byte. It reports each place where text is dropped, moved or
+// The check is a client of the page walk that encode_pages is a client of,
+// in the very pieces and with the very reader, and builds each page's
+// record with the converter's own steps, so that the two cannot disagree
+// about what becomes of a byte. It reports each place where text is dropped, moved or
 // misread, and each record that the converter writes, with the line of its
 // name and whether a display reads it back as its page: a source is checked
 // and converted in one pass, as its bytes come, in fixed memory.
@@ -14,6 +13,7 @@
 #include <cstdio>
 
 #include "encoding/line_reader.h"
+#include "encoding/page_walk.h"
 #include "encoding/readback.h"
 #include "encoding/record_assembler.h"
 
@@ -81,22 +81,18 @@ struct source_event {
   readback_fault fault;
 };
 
-// The walker's state beside its reader. The reader is the caller's, since it
+// The check's state beside its reader. The reader is the caller's, since it
 // is too large for a small stack: keep it in static storage.
 struct source_checker {
   line_reader* reader;
-  long line;          // line of the next piece
-  long column;        // column of the next piece's first byte, 0-based
+  page_walk walk;     // where the walk of the source stands
+  piece_place here;   // the place of the piece being looked at
   unsigned reported;  // bit k: kind k reported on the current line
-  // The converter's state, and its record of the page.
-  bool have_name;
-  int row_count;
+  // The page's record, as the converter builds it.
   record_assembler assembler;
   page_facts facts;
   long pages;                 // records closed so far
   long name_line;             // line of the current page's name line
-  bool after_name;            // the last piece was the current page's name line
-  bool after_separator;       // ... a separator line
   source_byte first_high;     // the current page's first byte that a display misreads
   source_byte first_cell_80;  // ... and its first cell holding 0x80
   // Events of the last piece, handed out one at a time.

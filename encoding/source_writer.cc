@@ -13,8 +13,6 @@ namespace vantlepack {
 
 namespace {
 
-constexpr unsigned char name_mark = 0x80;
-constexpr unsigned char first_run_byte = 0x81;
 constexpr unsigned char line_feed = '\n';
 constexpr unsigned char carriage_return = '\r';
 constexpr unsigned char nul = 0;
@@ -170,11 +168,11 @@ source_refusal check_body(source_writer& w, const decoded_page& page, const unsi
       continue;
     }
     for (; run > longest_run; run -= longest_run) {
-      if (record[pos] != 0x80 + longest_run) return refuse(w, source_refusal::runs_split, pos);
+      if (record[pos] != last_run_byte) return refuse(w, source_refusal::runs_split, pos);
       ++pos;
     }
     if (run > 0) {
-      if (record[pos] != 0x80 + run) return refuse(w, source_refusal::runs_split, pos);
+      if (record[pos] != run_byte_base + run) return refuse(w, source_refusal::runs_split, pos);
       ++pos;
       run = 0;
     }

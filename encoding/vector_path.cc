@@ -1,28 +1,34 @@
 #include "encoding/vector_path.h"
 
-#include "encoding/byte_classes.h"
-
 namespace vantlepack {
 
 namespace {
 
-bool machine_has_avx2() {
-#if defined(VANTLEPACK_AVX2)
-  // The processor's features are read before any constructor could ask.
+// Whether the processor has the instructions of `path`, for a path this
+// build compiles (see compiled_vector_path). Read before any constructor
+// could ask.
+bool machine_has(vector_path path) {
+#if defined(VANTLEPACK_SSE2)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-#else
-  return false;
+  if (path == vector_path::sse2) return __builtin_cpu_supports("sse2") != 0;
 #endif
+#if defined(VANTLEPACK_AVX2)
+  if (path == vector_path::avx2) return __builtin_cpu_supports("avx2") != 0;
+#endif
+  return path == vector_path::portable;
 }
 
+bool build_and_machine_have(vector_path path) {
+  return compiled_vector_path(path) && machine_has(path);
+}
+
+// The list is narrowest first: the last path that is here is the widest.
 vector_path widest_path() {
-  if (machine_has_avx2()) return vector_path::avx2;
-#if defined(VANTLEPACK_SSE2)
-  return vector_path::sse2;
-#else
-  return vector_path::portable;
-#endif
+  vector_path widest = vector_path::portable;
+  for (const vector_path path : all_vector_paths) {
+    if (build_and_machine_have(path)) widest = path;
+  }
+  return widest;
 }
 
 const vector_path best = widest_path();
@@ -32,17 +38,7 @@ vector_path in_use = best;
 
 vector_path best_vector_path() { return best; }
 
-bool has_vector_path(vector_path path) {
-  switch (path) {
-    case vector_path::portable:
-      return true;
-    case vector_path::sse2:
-      return best != vector_path::portable;
-    case vector_path::avx2:
-      return best == vector_path::avx2;
-  }
-  return false;
-}
+bool has_vector_path(vector_path path) { return build_and_machine_have(path); }
 
 vector_path current_vector_path() { return in_use; }
 
@@ -54,12 +50,11 @@ bool use_vector_path_for_testing(vector_path path) {
 
 const char* vector_path_name(vector_path path) {
   switch (path) {
-    case vector_path::portable:
-      return "portable";
-    case vector_path::sse2:
-      return "sse2";
-    case vector_path::avx2:
-      return "avx2";
+#define VANTLEPACK_PATH_NAME(name) \
+  case vector_path::name:          \
+    return #name;
+    VANTLEPACK_VECTOR_PATHS(VANTLEPACK_PATH_NAME)
+#undef VANTLEPACK_PATH_NAME
   }
   return "?";
 }

@@ -6,7 +6,7 @@
 
 #include "encoding/byte_classes.h"
 #include "encoding/escape.h"
-#include "encoding/record_assembler.h"
+#include "encoding/format.h"
 
 namespace vantlepack {
 
@@ -24,51 +24,7 @@ static_assert(4 + page_columns * (sizeof reverse_video - 1 + 1 + sizeof normal_v
                   max_frame_line_bytes,
               "a highlighted row fits a frame line");
 static_assert(sizeof frame_edge - 2 == picture_width, "the frame is picture_width wide");
-
-// Copies a row's 39 cells to `out`, each unprintable one as the mark;
-// returns true when there was one. Writes only the 39 bytes.
-bool copy_marking(const unsigned char* cells, char* out) {
-#if defined(VANTLEPACK_SSE2)
-  // Three loads, the last overlapping the second, cover the 39 cells
-  // without reading past them, which the last row's would.
-  static_assert(page_columns > 2 * vector_bytes && page_columns <= 3 * vector_bytes,
-                "three vectors cover a row");
-  // 0x20..0x7E, moved by 0x60, are 0x80..0xDE: as signed bytes, those
-  // below -33, and no other byte is.
-  const __m128i shift = _mm_set1_epi8(0x60);
-  const __m128i limit = _mm_set1_epi8(-33);
-  const __m128i mark = _mm_set1_epi8(unprintable_mark);
-  int unprintable = 0;
-  for (const int at : {0, vector_bytes, page_columns - vector_bytes}) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + at));
-    const __m128i shown = _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit);
-    const __m128i copied = _mm_or_si128(_mm_and_si128(shown, v), _mm_andnot_si128(shown, mark));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), copied);
-    unprintable |= _mm_movemask_epi8(shown) ^ 0xFFFF;
-  }
-  return unprintable != 0;
-#else
-  // Eight cells a word: a byte below 0x80 is printable when adding 0x60
-  // carries into its bit 7 and adding 0x01 does not; the low seven bits
-  // are added alone, so no carry crosses a byte.
-  constexpr std::uint64_t low7 = ~high_bits_of_bytes;
-  constexpr std::uint64_t marks = low_bits_of_bytes * static_cast<unsigned char>(unprintable_mark);
-  static_assert(page_columns > 32 && page_columns <= 40, "five words cover a row");
-  std::uint64_t unprintable = 0;
-  for (int at = 0; at < page_columns; at += 8) {
-    // The last word overlaps the one before it, so as not to read past the row.
-    const int from = at + 8 <= page_columns ? at : page_columns - 8;
-    const std::uint64_t w = load_word(cells + from);
-    const std::uint64_t y = w & low7;
-    const std::uint64_t shown =
-        (y + low_bits_of_bytes * 0x60) & ~(y + low_bits_of_bytes) & ~w & high_bits_of_bytes;
-    const std::uint64_t keep = (shown >> 7) * 0xFF;
-    store_word(reinterpret_cast<unsigned char*>(out) + from, (w & keep) | (marks & ~keep));
-    unprintable |= ~shown & high_bits_of_bytes;
-  }
-  return unprintable != 0;
-#endif
-}
+static_assert(page_columns >= 32 && page_columns <= 48, "mark_unprintable takes a row at once");
 
 int put(char* out, const char* text, std::size_t n) {
   std::memcpy(out, text, n);
@@ -131,7 +87,7 @@ int row_line(const decoded_page& page, int row, bool highlight, char* out, bool&
   p += put(p, row_label.text[row], sizeof row_label.text[row]);
   // Most rows are printable throughout, or need no highlighting: their cells
   // are copied with each unprintable one made the mark, many at a time.
-  const bool marked = copy_marking(cells, p);
+  const bool marked = mark_unprintable(cells, p, page_columns, unprintable_mark);
   marked_any = marked_any || marked;
   if (!highlight || !marked) [[likely]] {
     p += page_columns;

@@ -2,15 +2,17 @@
 // of 39 cells in a frame, with row numbers and a column ruler.
 //
 // Every cell is exactly one character wide, so that the frame stays straight
-// whatever the page holds: printable ASCII stands as itself, and any other
-// byte as a mark, which a terminal shows highlighted. The picture is made of
-// lines of picture_width columns, which stand one picture below the other or
-// several side by side.
+// whatever the page holds: printable ASCII (see printable in
+// encoding/byte_classes.h) stands as itself, and any other byte as a mark,
+// which a terminal shows highlighted. The picture is made of lines of
+// picture_width columns, which stand one picture below the other or several
+// side by side.
 #ifndef VANTLEPACK_SHOW_PAGE_PICTURE_H_
 #define VANTLEPACK_SHOW_PAGE_PICTURE_H_
 
 #include <cstdio>
 
+#include "encoding/byte_classes.h"
 #include "encoding/escape.h"
 #include "encoding/record_decoder.h"
 
@@ -29,9 +31,6 @@ inline constexpr int frame_lines = 28;
 
 // The most bytes of one frame line, highlighting included, and its line end.
 inline constexpr int max_frame_line_bytes = 4 + 39 * 8 + 2;
-
-// True for the bytes that a cell shows as themselves.
-inline bool printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
 
 // The most bytes of a picture's header after the file's name.
 inline constexpr int max_header_tail_bytes =

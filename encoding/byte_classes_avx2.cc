@@ -1,6 +1,6 @@
-// The AVX2 path of classify, compiled for AVX2 in this unit alone: the rest
-// of a build for every x86-64 machine takes SSE2 at most, and this path is
-// called only where the processor has AVX2.
+// The AVX2 forms of the kernels of byte_classes.h, compiled for AVX2 in this
+// unit alone: the rest of a build for every x86-64 machine takes SSE2 at
+// most, and these forms are called only where the processor has AVX2.
 #include "encoding/byte_classes.h"
 
 #if defined(VANTLEPACK_AVX2)
@@ -8,9 +8,9 @@
 
 namespace vantlepack {
 
-__attribute__((target("avx2"))) block_summary classify_avx2(const unsigned char* bytes,
-                                                            std::size_t chunks,
-                                                            const block_classes& out) {
+__attribute__((target("avx2"))) block_summary classify_block_avx2(const unsigned char* bytes,
+                                                                  std::size_t chunks,
+                                                                  const block_classes& out) {
   constexpr int half = class_chunk_bytes / 2;
   static_assert(half == sizeof(__m256i), "a chunk is two vectors");
   const __m256i line_feed = _mm256_set1_epi8('\n');
@@ -22,7 +22,7 @@ __attribute__((target("avx2"))) block_summary classify_avx2(const unsigned char*
     return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(m)));
   };
   __m256i high = zero;
-  // As in classify_sse2: a count of line feeds in each byte lane, at most 2
+  // As in the SSE2 form: a count of line feeds in each byte lane, at most 2
   // a chunk, added to the total before a lane could pass 255.
   __m256i total = zero;
   constexpr std::size_t group_chunks = 127;
