@@ -143,13 +143,14 @@ page_warnings warnings;
 void tell_finding(const show_options& o, const input_file& f, std::size_t label_size,
                   const source_event& e) {
   ++warnings.told;
-  if (o.mode != output_mode::html && !warnings.deciding) {
+  const bool held_for_output = describe(o.mode).holds_warnings;
+  if (!held_for_output && !warnings.deciding) {
     print_finding(f.label, label_size, e);
     return;
   }
   if (warnings.count < page_warnings::held_most) {
     warnings.held[warnings.count++] = e;
-  } else if (o.mode == output_mode::html) {
+  } else if (held_for_output) {
     ++warnings.more;
   } else {
     // Too many to hold before the name: told, selected or not.
@@ -166,7 +167,7 @@ void start_page(const show_options& o, const input_file& f, std::size_t label_si
     warnings.count = 0;
     return;
   }
-  if (o.mode == output_mode::html) return;
+  if (describe(o.mode).holds_warnings) return;
   for (int i = 0; i < warnings.count; ++i) print_finding(f.label, label_size, warnings.held[i]);
   warnings.count = 0;
 }
@@ -212,26 +213,24 @@ int show_source(const show_options& o, const input_file& f, std::FILE* in,
         // it, beside the page; one that it cannot read at all is left out.
         if (e.fault.cause != readback_cause::none) {
           ++warnings.told;
-          if (o.mode != output_mode::html) {
+          if (!describe(o.mode).holds_warnings) {
             start_diagnostic();
             print_readback_warning(stderr, f.label, e.line, e.page, e.fault);
           }
           if (o.check) status = std::max(status, exit_lost);
         }
         // A check alone shows no page, and has told whatever is wrong.
-        if (o.mode == output_mode::none) {
+        if (!describe(o.mode).shows_pages) {
           next_page();
           break;
         }
         if (decode_record(e.record, e.record_size, page) != record_damage::none) {
-          if (o.mode == output_mode::html) {
-            char reason[160];
-            format_readback_reason(reason, sizeof reason, e.fault);
-            char diagnostic[256];
-            std::snprintf(diagnostic, sizeof diagnostic,
-                          "line %ld: a display cannot read this page: %s", e.line, reason);
-            show_lost_page(o, e.page, diagnostic);
-          }
+          char reason[160];
+          format_readback_reason(reason, sizeof reason, e.fault);
+          char diagnostic[256];
+          std::snprintf(diagnostic, sizeof diagnostic,
+                        "line %ld: a display cannot read this page: %s", e.line, reason);
+          show_lost_page(o, e.page, diagnostic);
           status = std::max(status, exit_lost);
           next_page();
           break;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "show/report.h"
 #include "show/version.h"
@@ -13,6 +14,52 @@
 namespace vantlepack {
 
 namespace {
+
+// In the order of the enum, which is the order in which a usage error names
+// two modes given together.
+constexpr mode_description modes[output_modes] = {
+    {.mode = output_mode::pictures,
+     .name = nullptr,
+     .letter = 0,
+     .holds_warnings = false,
+     .shows_pages = true,
+     .with_check = true},
+    {.mode = output_mode::check,
+     .name = "check",
+     .letter = 'c',
+     .holds_warnings = false,
+     .shows_pages = false,
+     .with_check = true},
+    {.mode = output_mode::list,
+     .name = "list",
+     .letter = 'l',
+     .holds_warnings = false,
+     .shows_pages = true,
+     .with_check = true},
+    {.mode = output_mode::html,
+     .name = "html",
+     .letter = 0,
+     .holds_warnings = true,
+     .shows_pages = true,
+     .with_check = false},
+    {.mode = output_mode::source,
+     .name = "source",
+     .letter = 's',
+     .holds_warnings = false,
+     .shows_pages = true,
+     .with_check = false},
+};
+static_assert(
+    [] {
+      for (int m = 0; m < output_modes; ++m) {
+        if (modes[m].mode != static_cast<output_mode>(m)) return false;
+      }
+      return true;
+    }(),
+    "one description for each mode, in the order of the enum");
+
+// The value that getopt_long gives for a mode's option.
+int mode_option(int m) { return modes[m].letter != 0 ? modes[m].letter : 256 + m; }
 
 void print_usage(std::FILE* out) {
   std::fprintf(out,
@@ -106,15 +153,43 @@ void tell_bad_option(const char* word, int bad, const option* long_options) {
               named > 1 ? " is ambiguous" : "");
 }
 
+// Of the modes given, at most one, but --check beside a mode that takes it.
+// Returns the mode, or -1 after telling the two that exclude each other.
+int pick_mode(const bool (&given)[output_modes]) {
+  const int check = static_cast<int>(output_mode::check);
+  int first = -1;
+  int last = -1;
+  int refuses_check = -1;
+  for (int m = 0; m < output_modes; ++m) {
+    if (!given[m] || m == check) continue;
+    if (first < 0) first = m;
+    last = m;
+    if (!modes[m].with_check) refuses_check = m;
+  }
+  int a = -1;
+  int b = -1;
+  if (given[check] && refuses_check >= 0) {
+    a = check;
+    b = refuses_check;
+  } else if (first != last) {
+    a = first;
+    b = last;
+  }
+  if (a >= 0) {
+    std::fprintf(stderr, "%s: --%s and --%s cannot be used together\n", program, modes[a].name,
+                 modes[b].name);
+    return -1;
+  }
+  return first >= 0 ? first : given[check] ? check : static_cast<int>(output_mode::pictures);
+}
+
 }  // namespace
 
+const mode_description& describe(output_mode mode) { return modes[static_cast<int>(mode)]; }
+
 int parse_options(int argc, char** argv, show_options& o, int& first_file) {
-  enum { color_option = 256, columns_option, no_pager_option, html_option };
-  static const option long_options[] = {
-      {"check", no_argument, nullptr, 'c'},
-      {"source", no_argument, nullptr, 's'},
-      {"list", no_argument, nullptr, 'l'},
-      {"html", no_argument, nullptr, html_option},
+  enum { color_option = 300, columns_option, no_pager_option };
+  static const option other_options[] = {
       {"page", required_argument, nullptr, 'p'},
       {"records", no_argument, nullptr, 'r'},
       {"text", no_argument, nullptr, 't'},
@@ -123,34 +198,39 @@ int parse_options(int argc, char** argv, show_options& o, int& first_file) {
       {"no-pager", no_argument, nullptr, no_pager_option},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0},
   };
+  // The modes' options, then the others. A leading ':' tells an option that
+  // lacks its argument.
+  static option long_options[output_modes + std::size(other_options) + 1];
+  static char short_options[output_modes + 16] = ":";
+  int n_long = 0;
+  int n_short = 1;
+  for (int m = 0; m < output_modes; ++m) {
+    if (modes[m].name == nullptr) continue;
+    long_options[n_long++] = {modes[m].name, no_argument, nullptr, mode_option(m)};
+    if (modes[m].letter != 0) short_options[n_short++] = modes[m].letter;
+  }
+  for (const option& other : other_options) long_options[n_long++] = other;
+  long_options[n_long] = {nullptr, 0, nullptr, 0};
+  std::memcpy(short_options + n_short, "p:rthV", sizeof "p:rthV");
+
   static page_selection selection;
   selection.count = 0;
   o.selection = &selection;
   const char* color = "auto";
-  bool source = false;
-  bool list = false;
-  bool html = false;
+  bool given[output_modes] = {};
   // getopt_long's own messages would show the option's bytes raw: ours
-  // escape them. A leading ':' tells an option that lacks its argument.
+  // escape them.
   opterr = 0;
   for (;;) {
-    const int c = getopt_long(argc, argv, ":cslp:rthV", long_options, nullptr);
+    const int c = getopt_long(argc, argv, short_options, long_options, nullptr);
     if (c == -1) break;
+    bool mode = false;
+    for (int m = 0; m < output_modes; ++m) {
+      if (modes[m].name != nullptr && c == mode_option(m)) given[m] = mode = true;
+    }
+    if (mode) continue;
     switch (c) {
-      case 'c':
-        o.check = true;
-        break;
-      case 's':
-        source = true;
-        break;
-      case 'l':
-        list = true;
-        break;
-      case html_option:
-        html = true;
-        break;
       case 'p':
         if (!add_selection(selection, optarg)) return usage_error();
         break;
@@ -200,31 +280,14 @@ int parse_options(int argc, char** argv, show_options& o, int& first_file) {
     std::fputs("Valid arguments are: 'always', 'never', 'auto'\n", stderr);
     return usage_error();
   }
-  // The outputs exclude each other, and a check shows no pages but a list.
-  const struct {
-    bool a;
-    bool b;
-    const char* names;
-  } conflicts[] = {
-      {o.check, source, "--check and --source"}, {o.check, html, "--check and --html"},
-      {list, source, "--list and --source"},     {list, html, "--list and --html"},
-      {html, source, "--html and --source"},
-  };
-  for (const auto& c : conflicts) {
-    if (c.a && c.b) {
-      std::fprintf(stderr, "%s: %s cannot be used together\n", program, c.names);
-      return usage_error();
-    }
-  }
+  const int mode = pick_mode(given);
+  if (mode < 0) return usage_error();
   if (optind >= argc) {
     std::fprintf(stderr, "%s: no FILE given\n", program);
     return usage_error();
   }
-  o.mode = list      ? output_mode::list
-           : html    ? output_mode::html
-           : source  ? output_mode::source
-           : o.check ? output_mode::none
-                     : output_mode::pictures;
+  o.mode = static_cast<output_mode>(mode);
+  o.check = given[static_cast<int>(output_mode::check)];
   first_file = optind;
   return -1;
 }

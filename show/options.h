@@ -6,13 +6,33 @@
 
 namespace vantlepack {
 
+// vantleshow's modes: what it makes of the pages it reads. A mode is added
+// here, in its description (options.cc) and in the one switch of output.cc,
+// which the compiler holds to every mode.
 enum class output_mode {
-  pictures,  // each page as a display shows it
-  source,    // each page as page source text
+  pictures,  // each page as a display shows it: the default
+  check,     // no pages: what a source loses, or the damage in records
   list,      // each page as one line
   html,      // a contact sheet of every page, for a browser
-  none,      // no pages: a check alone
+  source,    // each page as page source text
 };
+inline constexpr int output_modes = 5;
+
+// What the options, the input and the output know of a mode.
+struct mode_description {
+  output_mode mode;
+  const char* name;  // its long option, "html" for --html; null for the default
+  char letter;       // its short option, 0 for none
+  // A page's warnings are held for the output (the contact sheet lists them
+  // with the page), not told on standard error.
+  bool holds_warnings;
+  bool shows_pages;  // writes pages to standard output, so a terminal may page them
+  // May be given with --check, which then fails the run on anything lost.
+  bool with_check;
+};
+
+// The description of `mode`.
+const mode_description& describe(output_mode mode);
 
 enum class input_kind {
   detect,   // by the name (.bin), else by the first two bytes
@@ -21,9 +41,9 @@ enum class input_kind {
 };
 
 struct show_options {
-  output_mode mode = output_mode::pictures;
+  output_mode mode = output_mode::pictures;  // one mode: see parse_options
   input_kind kind = input_kind::detect;
-  bool check = false;                   // anything a source loses fails the run
+  bool check = false;                   // anything a source loses fails the run, in any mode
   bool highlight = false;               // unprintable cells in reverse video
   int columns = 0;                      // pictures side by side; 0: as many as the terminal fits
   bool pager = true;                    // a terminal's output may go through a pager
