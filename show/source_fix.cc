@@ -113,8 +113,10 @@ void tell_left(void* context, const finding& f) {
 bool fix_source(const unsigned char* in, std::size_t n, std::FILE* out) {
   bool changed = false;
   std::size_t i = 0;
-  if (n >= sizeof byte_order_mark && std::memcmp(in, byte_order_mark, sizeof byte_order_mark) == 0) {
-    i = sizeof byte_order_mark;
+  // Every mark at the start: an editor that adds one may have added it twice.
+  while (n - i >= sizeof byte_order_mark &&
+         std::memcmp(in + i, byte_order_mark, sizeof byte_order_mark) == 0) {
+    i += sizeof byte_order_mark;
     changed = true;
   }
   bool in_page = false;
@@ -148,7 +150,8 @@ bool fix_source(const unsigned char* in, std::size_t n, std::FILE* out) {
       line_start = true;
       continue;
     }
-    if (b == '\t' && kind != line_kind::separator) {
+    // A separator's tab too, as its tail past the 41st byte is a line.
+    if (b == '\t') {
       const long to = kind == line_kind::name ? column + 1 : (column / tab_stop + 1) * tab_stop;
       for (; column < to; ++column) std::fputc(' ', out);
       changed = true;
