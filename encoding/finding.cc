@@ -259,7 +259,19 @@ bool finding_of_event(const source_event& e, long page, const unsigned char* nam
   f = {page,   name,    name_size, e.line,  e.column, e.code_column, -1,
        e.loss, nullptr, "warning", t.message, nullptr};
   if (e.kind == source_event_kind::finding) {
-    format_finding(e.loss, e.character, t.message, f.fix, t.fix);
+    const finding_kind_text& k = kinds[static_cast<int>(e.loss)];
+    f.message = k.message;
+    f.fix = k.fix;
+    if (e.loss == finding_kind::high_byte && e.character.bytes != 0) {
+      finding_texts::character_text& c = t.recent[e.character.code % std::size(t.recent)];
+      if (c.bytes != e.character.bytes || c.code != e.character.code) {
+        c.code = e.character.code;
+        c.bytes = e.character.bytes;
+        format_finding(e.loss, e.character, c.message, c.fix, c.fix_buffer);
+      }
+      f.message = c.message;
+      f.fix = c.fix;
+    }
   } else if (e.kind == source_event_kind::page_written && e.fault.cause != readback_cause::none) {
     f.kind = finding_kind::display_reads_otherwise;
     f.byte_column = 0;
@@ -316,15 +328,16 @@ long check_source_buffer(const unsigned char* source, std::size_t size, finding_
   }
   buffer_check b{ignored, callback, context, 0, 0, {}, 0};
   start_source_check(*checker, *reader, in);
-  for (bool more = true; more;) {
+  // Zeroed, as it must start; too large for a small stack.
+  auto* texts = static_cast<finding_texts*>(std::calloc(1, sizeof(finding_texts)));
+  for (bool more = texts != nullptr; more;) {
     const source_event e = next_source_event(*checker);
-    finding_texts texts;
     finding f;
     if (e.kind == source_event_kind::page_started) {
       b.page = e.page;
       b.name_size = e.record_size;
       std::memcpy(b.name, e.record, static_cast<std::size_t>(e.record_size));
-    } else if (finding_of_event(e, b.page, b.name, b.name_size, texts, f)) {
+    } else if (finding_of_event(e, b.page, b.name, b.name_size, *texts, f)) {
       if ((ignored & kind_bit(f.kind)) == 0) tell(b, f);
     } else {
       more = e.kind != source_event_kind::end && e.kind != source_event_kind::read_failed;
@@ -333,6 +346,8 @@ long check_source_buffer(const unsigned char* source, std::size_t size, finding_
   std::fclose(in);
   std::free(reader_room);
   std::free(checker_room);
+  if (texts == nullptr) return -1;
+  std::free(texts);
   return b.told;
 }
 

@@ -115,16 +115,25 @@ void format_finding(finding_kind kind, finding_character ch, char* message, cons
 void format_readback_finding(char* message, long page, const readback_fault& fault,
                              const char*& fix);
 
-// Room for a finding's texts that are not static.
+// Room for a finding's texts that are not static, and the texts of the
+// characters told last, which a source tends to hold many times over: keep
+// one for a whole check, zero-initialized.
 struct finding_texts {
-  char message[max_finding_message_bytes];
-  char fix[16];
+  char message[max_finding_message_bytes];  // of a page's finding
+  struct character_text {
+    std::uint32_t code;
+    int bytes;  // 0: no character yet
+    const char* fix;
+    char fix_buffer[16];
+    char message[max_finding_message_bytes];
+  };
+  character_text recent[16];  // by the low bits of the code point
 };
 
 // Sets `f` to the finding that a check's event `e` tells, a finding or a
 // page written that a display reads otherwise (then true; false for any
 // other event, or a page that reads back), of page `page` named by the
-// `name_size` bytes at `name`, its texts in `t`.
+// `name_size` bytes at `name`, its texts in `t` or static.
 bool finding_of_event(const source_event& e, long page, const unsigned char* name, int name_size,
                       finding_texts& t, finding& f);
 

@@ -46,6 +46,10 @@ TEST(Finding, EveryKindHasAnIdOfItsOwnThatFindKindFinds) {
     EXPECT_EQ(static_cast<int>(found), k) << t.id;
     EXPECT_NE(*t.finds, '\0');
     EXPECT_NE(*t.fix, '\0');
+    // Printable ASCII with no quote or backslash, which JSON takes as it is.
+    for (const char* text : {t.finds, t.message, t.fix}) {
+      EXPECT_TRUE(std::regex_match(text, std::regex("[ !#-\\[\\]-~]+"))) << text;
+    }
   }
   finding_kind found{};
   EXPECT_FALSE(find_kind("row-too", 7, found));

@@ -100,10 +100,19 @@ long code_points(const piece& p, int n) {
 // column in code points, which only a line with bytes with bit 7 set needs
 // counted.
 void add_finding(source_checker& c, source_loss loss, long line, long column,
-                 finding_character ch) {
+                 finding_character ch, long code_column = -1) {
   add_event(c, source_event_kind::finding, loss, line, column + 1);
   source_event& e = c.pending[c.pending_count - 1];
   e.character = ch;
+  if (code_column >= 0) {
+    e.code_column = code_column;
+    return;
+  }
+  // Only a line with a byte with bit 7 set has columns that differ.
+  if (!c.reader->any_high) {
+    e.code_column += c.line_code_delta;
+    return;
+  }
   const piece& p = *c.current;
   const long in_piece = column - c.here.column;
   if (c.line_code_delta != 0 || (unusual_bytes(p.bytes) & below(p.size)) != 0) {
@@ -184,19 +193,32 @@ bool starts_with_byte_order_mark(const piece& p) {
 // tab that `tabs` marks, in the order that they stand.
 void report_characters(source_checker& c, const piece& p, std::uint64_t misread,
                        std::uint64_t tabs, source_loss tab_kind, int n, long line, long column) {
+  // The code points before each, counted on as the bytes go, from the
+  // piece's start.
+  int at = 0;
+  long points = column + c.line_code_delta + 1;
   for (std::uint64_t each = misread | tabs; each != 0; each &= each - 1) {
     const int i = std::countr_zero(each);
+    while (at < i) {
+      std::uint32_t skipped = 0;
+      const int size = p.bytes[at] < 0x80 ? 0
+                                          : utf8_sequence(p.bytes + at,
+                                                          static_cast<std::size_t>(p.size - at),
+                                                          skipped);
+      at += size > 0 ? size : 1;
+      ++points;
+    }
     if ((tabs & bit(i)) != 0) {
-      add_finding(c, tab_kind, line, column + i, no_character);
+      add_finding(c, tab_kind, line, column + i, no_character, points);
       continue;
     }
     std::uint32_t code = 0;
     const int size = utf8_sequence(p.bytes + i, static_cast<std::size_t>(n - i), code);
     if (size == 0) {
-      add_finding(c, source_loss::high_byte, line, column + i, {p.bytes[i], 1});
+      add_finding(c, source_loss::high_byte, line, column + i, {p.bytes[i], 1}, points);
       continue;
     }
-    add_finding(c, source_loss::high_byte, line, column + i, {code, size});
+    add_finding(c, source_loss::high_byte, line, column + i, {code, size}, points);
     // The sequence's other bytes are the one character's.
     each &= ~(below(size) << i) | bit(i);
   }
@@ -219,17 +241,24 @@ void check_text_bytes(source_checker& c, const piece& p, std::uint64_t unusual, 
 
 // Reports the line's first carriage return that no line feed follows
 // within the piece: the line does not end there, as its author may think.
-void check_lone_carriage_return(source_checker& c, const piece& p, long line, long column) {
-  const std::uint64_t inner = p.stops & below(p.size - 1);
-  if (inner == 0) [[likely]] {
-    return;
-  }
+void report_lone_carriage_return(source_checker& c, const piece& p, std::uint64_t inner, long line,
+                                 long column) {
   for (std::uint64_t each = inner; each != 0; each &= each - 1) {
     const int i = std::countr_zero(each);
     if (p.bytes[i] == carriage_return && p.bytes[i + 1] != '\n') {
       report(c, source_loss::lone_carriage_return, line, column + i);
       return;
     }
+  }
+}
+
+// As report_lone_carriage_return, for a piece with a stop before its last
+// byte, which few have: the test alone is inline.
+inline void check_lone_carriage_return(source_checker& c, const piece& p, long line,
+                                       long column) {
+  const std::uint64_t inner = p.stops & below(p.size - 1);
+  if (inner != 0) [[unlikely]] {
+    report_lone_carriage_return(c, p, inner, line, column);
   }
 }
 
@@ -244,7 +273,10 @@ struct checking {
   }
 
   void place(const piece& p, piece_role role, const piece_place& at) {
-    c.here = at;
+    // Field by field: a copy of the whole, just stored, would stall on it.
+    c.here.line = at.line;
+    c.here.column = at.column;
+    c.here.before = at.before;
     c.current = &p;
     if (at.column == 0) {
       c.reported = 0;
@@ -263,7 +295,8 @@ struct checking {
   // After the piece's findings: the code points that it counts less than
   // its bytes, for a line that goes on past it.
   void count_code_points(const piece& p) {
-    if (p.bytes[p.size - 1] != '\n' && (unusual_bytes(p.bytes) & below(p.size)) != 0) {
+    if (c.reader->any_high && p.bytes[p.size - 1] != '\n' &&
+        (unusual_bytes(p.bytes) & below(p.size)) != 0) {
       c.line_code_delta += code_points(p, p.size) - p.size;
     }
   }

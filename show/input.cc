@@ -158,10 +158,12 @@ struct page_warnings {
 
 page_warnings warnings;
 
+// The findings' texts, for the whole run.
+finding_texts texts;
+
 // Tells a finding in the run's format, as of the page being read.
 void tell(const show_options& o, const input_file& f, std::size_t label_size,
           const source_event& e) {
-  finding_texts texts;
   finding found;
   if (!finding_of_event(e, warnings.page, warnings.name, warnings.name_size, texts, found)) return;
   tell_finding(o.format, {f.name, f.label, label_size}, found);

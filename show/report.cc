@@ -39,6 +39,17 @@ void note_pages() {
 // for 24; returns their end.
 char* put_number(char* out, long n) { return std::to_chars(out, out + 24, n).ptr; }
 
+// The length of each kind's texts, found once: a check of a large source
+// may warn on every few lines.
+struct kind_sizes {
+  std::size_t message[finding_kinds];
+  std::size_t fix[finding_kinds];
+  std::size_t id[finding_kinds];
+  bool ready;
+};
+
+kind_sizes sizes;
+
 // Warnings put together here and written to standard error many at a time,
 // before anything else is written to it and whenever it is flushed.
 struct held_findings {
@@ -159,9 +170,21 @@ void warn_trouble(const char* label, const char* what) {
 
 void print_finding(const char* label, std::size_t label_size, const finding& f) {
   start_finding();
-  const std::size_t message_size = std::strlen(f.message);
-  const std::size_t fix_size = std::strlen(f.fix);
-  const std::size_t id_size = std::strlen(f.id);
+  if (!sizes.ready) {
+    for (int k = 0; k < finding_kinds; ++k) {
+      const finding_kind_text& t = describe_kind(static_cast<finding_kind>(k));
+      sizes.message[k] = std::strlen(t.message);
+      sizes.fix[k] = std::strlen(t.fix);
+      sizes.id[k] = std::strlen(t.id);
+    }
+    sizes.ready = true;
+  }
+  const auto k = static_cast<int>(f.kind);
+  const finding_kind_text& t = describe_kind(f.kind);
+  const std::size_t message_size =
+      f.message == t.message ? sizes.message[k] : std::strlen(f.message);
+  const std::size_t fix_size = f.fix == t.fix ? sizes.fix[k] : std::strlen(f.fix);
+  const std::size_t id_size = sizes.id[k];
   // A label, two numbers of 24 digits at most, the words and the texts.
   const std::size_t most = label_size + 64 + message_size + fix_size + id_size;
   if (most > sizeof held.text - held.size) write_held_findings();
