@@ -78,7 +78,7 @@ constexpr unsigned char carriage_return = '\r';
 
 void add_event(source_checker& c, source_event_kind kind, source_loss loss, long line,
                long column) {
-  c.pending[c.pending_count++] = {kind,    loss,    line, column, column, no_character,
+  c.pending[c.pending_count++] = {kind,    loss,    line, column, column,  no_character,
                                   no_byte, nullptr, 0,    0,      no_fault};
 }
 
@@ -88,9 +88,9 @@ long code_points(const piece& p, int n) {
   long count = 0;
   for (int i = 0; i < n; ++count) {
     std::uint32_t code = 0;
-    const int size = p.bytes[i] < 0x80 ? 0
-                                       : utf8_sequence(p.bytes + i,
-                                                       static_cast<std::size_t>(p.size - i), code);
+    const int size = p.bytes[i] < 0x80
+                         ? 0
+                         : utf8_sequence(p.bytes + i, static_cast<std::size_t>(p.size - i), code);
     i += size > 0 ? size : 1;
   }
   return count;
@@ -99,8 +99,8 @@ long code_points(const piece& p, int n) {
 // Adds a finding at the 0-based `column` of the current line, with its
 // column in code points, which only a line with bytes with bit 7 set needs
 // counted.
-void add_finding(source_checker& c, source_loss loss, long line, long column,
-                 finding_character ch, long code_column = -1) {
+void add_finding(source_checker& c, source_loss loss, long line, long column, finding_character ch,
+                 long code_column = -1) {
   add_event(c, source_event_kind::finding, loss, line, column + 1);
   source_event& e = c.pending[c.pending_count - 1];
   e.character = ch;
@@ -191,8 +191,8 @@ bool starts_with_byte_order_mark(const piece& p) {
 // Reports each byte of the first n of a name or a row that `misread` marks
 // (a character of a valid UTF-8 sequence once, at its first byte) and each
 // tab that `tabs` marks, in the order that they stand.
-void report_characters(source_checker& c, const piece& p, std::uint64_t misread,
-                       std::uint64_t tabs, source_loss tab_kind, int n, long line, long column) {
+void report_characters(source_checker& c, const piece& p, std::uint64_t misread, std::uint64_t tabs,
+                       source_loss tab_kind, int n, long line, long column) {
   // The code points before each, counted on as the bytes go, from the
   // piece's start.
   int at = 0;
@@ -201,10 +201,10 @@ void report_characters(source_checker& c, const piece& p, std::uint64_t misread,
     const int i = std::countr_zero(each);
     while (at < i) {
       std::uint32_t skipped = 0;
-      const int size = p.bytes[at] < 0x80 ? 0
-                                          : utf8_sequence(p.bytes + at,
-                                                          static_cast<std::size_t>(p.size - at),
-                                                          skipped);
+      const int size =
+          p.bytes[at] < 0x80
+              ? 0
+              : utf8_sequence(p.bytes + at, static_cast<std::size_t>(p.size - at), skipped);
       at += size > 0 ? size : 1;
       ++points;
     }
@@ -226,8 +226,8 @@ void report_characters(source_checker& c, const piece& p, std::uint64_t misread,
 
 // Notes and reports the bytes of a row's text that a display misreads, and
 // its tabs, of the `unusual` ones.
-void check_text_bytes(source_checker& c, const piece& p, std::uint64_t unusual, int text,
-                      long line, long column) {
+void check_text_bytes(source_checker& c, const piece& p, std::uint64_t unusual, int text, long line,
+                      long column) {
   // A cell of 0x80 reads back as itself but for an empty name's end, which
   // is the page's to tell, not the byte's; but as a part of a character
   // whose first byte is misread it is that character's.
@@ -254,8 +254,7 @@ void report_lone_carriage_return(source_checker& c, const piece& p, std::uint64_
 
 // As report_lone_carriage_return, for a piece with a stop before its last
 // byte, which few have: the test alone is inline.
-inline void check_lone_carriage_return(source_checker& c, const piece& p, long line,
-                                       long column) {
+inline void check_lone_carriage_return(source_checker& c, const piece& p, long line, long column) {
   const std::uint64_t inner = p.stops & below(p.size - 1);
   if (inner != 0) [[unlikely]] {
     report_lone_carriage_return(c, p, inner, line, column);
@@ -421,8 +420,9 @@ source_event next_source_event(source_checker& c) {
   for (;;) {
     if (c.pending_next < c.pending_count) return c.pending[c.pending_next++];
     if (c.finished) {
-      return {c.last,  source_loss::empty_name, c.walk.line, 0, 0, no_character,
-              no_byte, nullptr,                 0,           0, no_fault};
+      return {
+          c.last,  source_loss::empty_name, c.walk.line, 0, 0, no_character, no_byte, nullptr, 0, 0,
+          no_fault};
     }
     c.pending_count = 0;
     c.pending_next = 0;

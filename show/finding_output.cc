@@ -47,7 +47,8 @@ void put(json_line& l, const char* text) { put(l, text, std::strlen(text)); }
 
 void put_number(json_line& l, long n) {
   char digits[24];
-  put(l, digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
+  put(l, digits,
+      static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
 }
 
 // The n bytes at `s` as a JSON string; false when they are not valid UTF-8.
@@ -162,8 +163,9 @@ void put_json_text(std::FILE* out, const char* s) {
 void tell_sarif(std::FILE* out, const finding_file& file, const finding& f) {
   if (any_result) std::fputc(',', out);
   any_result = true;
-  std::fprintf(out, "{\"ruleId\":\"%s\",\"ruleIndex\":%d,\"level\":\"warning\",\"message\":{\"text\":",
-               f.id, static_cast<int>(f.kind));
+  std::fprintf(
+      out, "{\"ruleId\":\"%s\",\"ruleIndex\":%d,\"level\":\"warning\",\"message\":{\"text\":", f.id,
+      static_cast<int>(f.kind));
   char text[max_finding_message_bytes + 64];
   std::snprintf(text, sizeof text, "%s%s%s", f.message, *f.fix != '\0' ? "; " : "", f.fix);
   put_json_text(out, text);

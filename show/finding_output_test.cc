@@ -223,8 +223,8 @@ findings_of_run run_formats(const scratch_dir& dir, const std::string& file,
     const std::string line = text.err.substr(at, end - at);
     std::smatch m;
     EXPECT_TRUE(std::regex_match(line, m, line_form)) << line;
-    f.text.push_back(m[1].str() + " " + m[2].str() + ":" + (m[3].matched ? m[3].str() : "0") +
-                     " " + m[4].str());
+    f.text.push_back(m[1].str() + " " + m[2].str() + ":" + (m[3].matched ? m[3].str() : "0") + " " +
+                     m[4].str());
     at = end + 1;
   }
   const run_result as_json = show(dir, {"--check", "--format=json", file});
@@ -256,11 +256,10 @@ findings_of_run run_formats(const scratch_dir& dir, const std::string& file,
     EXPECT_EQ(r["level"].text, "warning");
     EXPECT_EQ(run["tool"]["driver"]["rules"].items.at(r["ruleIndex"].number())["id"].text,
               r["ruleId"].text);
-    f.sarif.push_back(place["artifactLocation"]["uri"].text + " " + region["startLine"].text +
-                      " " + r["ruleId"].text);
-    f.sarif_columns.push_back(region["startColumn"].type == json::kind::null
-                                  ? 0
-                                  : region["startColumn"].number());
+    f.sarif.push_back(place["artifactLocation"]["uri"].text + " " + region["startLine"].text + " " +
+                      r["ruleId"].text);
+    f.sarif_columns.push_back(
+        region["startColumn"].type == json::kind::null ? 0 : region["startColumn"].number());
   }
   return f;
 }
@@ -364,18 +363,18 @@ TEST(FindingOutput, WritesJSONLinesInTheDocumentedForm) {
   json log;
   ASSERT_TRUE(parse_json(sarif.out, log));
   const json& result = log["runs"].items.at(0)["results"].items.at(0);
-  EXPECT_EQ(result["locations"].items.at(0)["physicalLocation"]["region"]["byteOffset"].text,
-            "0");
+  EXPECT_EQ(result["locations"].items.at(0)["physicalLocation"]["region"]["byteOffset"].text, "0");
 }
 
 // A source of the traps a page author meets.
 std::string random_source(std::mt19937& random) {
-  const char bytes[] = {'a', 'b', ' ', ' ', '\n', '\n', '`', '\t', '\r', '\0', '\xC3', '\xA9',
-                        '\xE2', '\x80', '\x9C', '\xFF', '\xEF', '\xBB', '\xBF'};
+  const char bytes[] = {'a',    'b',    ' ',    ' ',    '\n',   '\n',   '`',    '\t',   '\r',  '\0',
+                        '\xC3', '\xA9', '\xE2', '\x80', '\x9C', '\xFF', '\xEF', '\xBB', '\xBF'};
   std::string s;
   const int n = static_cast<int>(random() % 300);
   for (int i = 0; i < n; ++i) {
-    s += random() % 3 == 0 ? bytes[random() % sizeof bytes] : static_cast<char>('c' + random() % 20);
+    s +=
+        random() % 3 == 0 ? bytes[random() % sizeof bytes] : static_cast<char>('c' + random() % 20);
     if (random() % 30 == 0) s += "\n";
   }
   return s;
@@ -417,10 +416,10 @@ TEST(FindingOutput, FixesWhatCannotChangeTheMeaning) {
   } cases[] = {
       {"nothing to fix", "P x\n  row \0 \xFF\n`\n"s, "P x\n  row \0 \xFF\n`\n"s},
       {"line ends", "P\r\n  a\r  b\rc", "P\n  a\n  b\nc"},
-      {"byte order marks", "\xEF\xBB\xBF\xEF\xBB\xBFP\n\xEF\xBB\xBF\n",
-       "P\n\xEF\xBB\xBF\n"},
-      {"tabs", "P\tcomment\n\tx\nab\tc\n12345678\t9\n`\tz\n", "P comment\n        x\nab      c\n"
-                                                               "12345678        9\n`       z\n"},
+      {"byte order marks", "\xEF\xBB\xBF\xEF\xBB\xBFP\n\xEF\xBB\xBF\n", "P\n\xEF\xBB\xBF\n"},
+      {"tabs", "P\tcomment\n\tx\nab\tc\n12345678\t9\n`\tz\n",
+       "P comment\n        x\nab      c\n"
+       "12345678        9\n`       z\n"},
       {"typography",
        "P\n\xE2\x80\x9C\xE2\x80\x9D\xE2\x80\x9E \xE2\x80\x98\xE2\x80\x99\xE2\x80\x9A "
        "\xE2\x80\x93\xE2\x80\x94 \xE2\x80\xA6\xC2\xA0\xE2\x80\x89|\n"
@@ -504,11 +503,11 @@ TEST(FindingOutput, IgnoresKindsByIdAndRefusesUnknownOnes) {
   const run_result named =
       show(dir, {"-c", "--stdin-filename=buffer.txt", "-"}, with_input("P\n\t\n"));
   EXPECT_EQ(named.err.rfind("buffer.txt:2:1: warning: ", 0), 0u) << named.err;
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--format=sarif", "--list", "s.txt"},
-           {"--format=json", "s.txt"},
-           {"--format=xml", "-c", "s.txt"},
-           {"--in-place", "-c", "s.txt"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"--format=sarif", "--list", "s.txt"},
+                                             {"--format=json", "s.txt"},
+                                             {"--format=xml", "-c", "s.txt"},
+                                             {"--in-place", "-c", "s.txt"}}) {
     EXPECT_EQ(show(dir, args).exit_status, 2) << args[0];
   }
 }

@@ -15,8 +15,8 @@
 #include "encoding/source_check.h"
 #include "show/finding_output.h"
 #include "show/output.h"
-#include "show/source_fix.h"
 #include "show/report.h"
+#include "show/source_fix.h"
 
 namespace vantlepack {
 
@@ -53,8 +53,8 @@ bool starts_like_records(const unsigned char* first, std::size_t n) {
 // contact sheet too. With `text_hint`, the file looks like a page source read
 // as records, and the diagnostic says so.
 void report_damage(const show_options& o, const char* file, const char* label, long number,
-                   const record_reader& r,
-                   const decoded_page& page, record_damage damage, bool text_hint) {
+                   const record_reader& r, const decoded_page& page, record_damage damage,
+                   bool text_hint) {
   char what[160];
   switch (damage) {
     case record_damage::length_below_minimum:
@@ -82,8 +82,9 @@ void report_damage(const show_options& o, const char* file, const char* label, l
     std::snprintf(message, sizeof message, "offset %ld: %s%s", r.offset, what,
                   text_hint ? " (a page source? try -t)" : "");
     const finding_kind_text& t = describe_kind(finding_kind::damaged_record);
-    const finding found{number, nullptr, 0,         0,       0,      0, r.offset,
-                        finding_kind::damaged_record, t.id, "warning", message, t.fix};
+    const finding found{number, nullptr,   0,        0,
+                        0,      0,         r.offset, finding_kind::damaged_record,
+                        t.id,   "warning", message,  t.fix};
     tell_finding(o.format, {file, label, std::strlen(label)}, found);
     return;
   }
@@ -106,8 +107,8 @@ int show_records(const show_options& o, const input_file& f, std::FILE* in,
   int status = exit_ok;
   // What a record file tells of each page, but for where it lies: set up
   // once, not for each of many pages.
-  shown_page p{f.label, f.name,        0, &page,           nullptr,         0, 0, 0,
-               source_byte{}, 0, {nullptr, 0, 0}, readback_fault{}};
+  shown_page p{f.label, f.name,        0, &page,           nullptr,         0, 0,
+               0,       source_byte{}, 0, {nullptr, 0, 0}, readback_fault{}};
   for (long number = 1; !pages_lost(); ++number) {
     record_damage damage = record_damage::none;
     switch (read_record(reader, page, damage)) {
@@ -270,8 +271,7 @@ int show_source(const show_options& o, const input_file& f, std::FILE* in,
           if (o.format != output_format::text &&
               (o.ignored & kind_bit(finding_kind::unreadable_page)) == 0) {
             char message[max_finding_message_bytes];
-            std::snprintf(message, sizeof message, "a display cannot read this page: %s",
-                          reason);
+            std::snprintf(message, sizeof message, "a display cannot read this page: %s", reason);
             // The reason ends with "; " and what to do.
             char* split = std::strrchr(message, ';');
             const char* fix = "";
@@ -280,8 +280,18 @@ int show_source(const show_options& o, const input_file& f, std::FILE* in,
               fix = split + 2;
             }
             const finding_kind_text& t = describe_kind(finding_kind::unreadable_page);
-            const finding found{e.page, warnings.name, warnings.name_size, e.line, 0, 0, -1,
-                                finding_kind::unreadable_page, t.id, "warning", message, fix};
+            const finding found{e.page,
+                                warnings.name,
+                                warnings.name_size,
+                                e.line,
+                                0,
+                                0,
+                                -1,
+                                finding_kind::unreadable_page,
+                                t.id,
+                                "warning",
+                                message,
+                                fix};
             tell_finding(o.format, {f.name, f.label, label_size}, found);
           }
           show_lost_page(o, e.page, diagnostic);
@@ -289,10 +299,18 @@ int show_source(const show_options& o, const input_file& f, std::FILE* in,
           next_page();
           break;
         }
-        const shown_page p{
-            f.label, f.name, e.page, &page,  e.record,      e.record_size,
-            -1,      e.line, e.high, warnings.told, {warnings.held, warnings.count, warnings.more},
-            e.fault};
+        const shown_page p{f.label,
+                           f.name,
+                           e.page,
+                           &page,
+                           e.record,
+                           e.record_size,
+                           -1,
+                           e.line,
+                           e.high,
+                           warnings.told,
+                           {warnings.held, warnings.count, warnings.more},
+                           e.fault};
         status = std::max(status, show_page(o, p));
         end_page(f.live);
         next_page();

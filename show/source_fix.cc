@@ -28,7 +28,7 @@ enum class line_kind { name, row, separator };
 
 // Reads the whole of `fd` into a buffer of its own, which the caller frees.
 unsigned char* read_all(int fd, std::size_t& size, bool& failed) {
-  std::size_t capacity = 64 * 1024;
+  std::size_t capacity = std::size_t{64} * 1024;
   size = 0;
   failed = false;
   auto* data = static_cast<unsigned char*>(std::malloc(capacity));
@@ -216,7 +216,8 @@ int fix_file(const show_options& o, const char* file, const char* name, const ch
   } else if ((text = read_all(fd, size, failed)) == nullptr || failed) {
     warn_trouble(label, "read failed");
   } else if ((out = open_memstream(&fixed, &fixed_size)) == nullptr) {
-    warn_trouble(label, std::strerror(errno));
+    // It fails for want of memory alone.
+    warn_trouble(label, std::strerror(ENOMEM));
   } else {
     const bool changed = fix_source(text, size, out);
     status = std::fclose(out) == 0 ? exit_ok : exit_trouble;
