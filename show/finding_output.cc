@@ -113,13 +113,64 @@ void put_name(json_line& l, const char* key, const unsigned char* s, std::size_t
   put(l, "\"", 1);
 }
 
+// The parts of a finding's line that stay the same from one to the next,
+// put together once: a check may tell a finding on every few lines.
+struct json_parts {
+  const char* file;  // the file whose head is held
+  char head[1024];   // {"file":"NAME" and its hex, up to ',"line":'
+  std::size_t head_size;
+  char tail[finding_kinds][max_finding_message_bytes + 96];  // a kind's own texts, to the end
+  std::size_t tail_size[finding_kinds];
+  bool ready;
+};
+
+json_parts parts;
+
+// `,"id":"ID","severity":"S","message":"M","fix":"F"}` and a line end.
+void put_tail(json_line& l, const finding& f) {
+  put(l, ",\"id\":\"");
+  put(l, f.id);
+  put(l, "\",\"severity\":\"");
+  put(l, f.severity);
+  put(l, "\",\"message\":");
+  put_text(l, f.message);
+  put(l, ",\"fix\":");
+  put_text(l, f.fix);
+  put(l, "}\n", 2);
+}
+
 void tell_json(std::FILE* out, const finding_file& file, const finding& f) {
   json_line l;
   l.out = out;
   l.size = 0;
-  put(l, "{", 1);
-  put_name(l, "file", reinterpret_cast<const unsigned char*>(file.name), std::strlen(file.name));
-  put(l, ",\"line\":");
+  if (!parts.ready) {
+    for (int k = 0; k < finding_kinds; ++k) {
+      const finding_kind_text& t = describe_kind(static_cast<finding_kind>(k));
+      finding own{};
+      own.id = t.id;
+      own.severity = "warning";
+      own.message = t.message;
+      own.fix = t.fix;
+      put_tail(l, own);
+      parts.tail_size[k] = l.size;
+      std::memcpy(parts.tail[k], l.text, l.size);
+      l.size = 0;
+    }
+    parts.ready = true;
+  }
+  if (parts.file != file.name) {
+    put(l, "{", 1);
+    put_name(l, "file", reinterpret_cast<const unsigned char*>(file.name), std::strlen(file.name));
+    put(l, ",\"line\":");
+    // Held when it fits, escapes and hex and all, in the line's buffer too.
+    parts.file = std::strlen(file.name) <= 150 ? file.name : nullptr;
+    if (parts.file != nullptr) {
+      std::memcpy(parts.head, l.text, l.size);
+      parts.head_size = l.size;
+    }
+  } else {
+    put(l, parts.head, parts.head_size);
+  }
   put_number(l, f.line);
   put(l, ",\"column\":");
   put_number(l, f.column);
@@ -129,30 +180,13 @@ void tell_json(std::FILE* out, const finding_file& file, const finding& f) {
   put_number(l, f.page);
   put(l, ",", 1);
   put_name(l, "page_name", f.page_name, static_cast<std::size_t>(f.page_name_size));
-  put(l, ",\"id\":\"");
-  put(l, f.id);
-  put(l, "\",\"severity\":\"");
-  put(l, f.severity);
-  // A kind's own texts need no escape, as a test holds them to: they are
-  // copied as they are.
-  const finding_kind_text& k = describe_kind(f.kind);
-  put(l, "\",\"message\":");
-  if (f.message == k.message) {
-    put(l, "\"", 1);
-    put(l, f.message);
-    put(l, "\"", 1);
+  const auto k = static_cast<int>(f.kind);
+  const finding_kind_text& t = describe_kind(f.kind);
+  if (f.message == t.message && f.fix == t.fix) {
+    put(l, parts.tail[k], parts.tail_size[k]);
   } else {
-    put_text(l, f.message);
+    put_tail(l, f);
   }
-  put(l, ",\"fix\":");
-  if (f.fix == k.fix) {
-    put(l, "\"", 1);
-    put(l, f.fix);
-    put(l, "\"", 1);
-  } else {
-    put_text(l, f.fix);
-  }
-  put(l, "}\n", 2);
   flush(l);
 }
 
