@@ -495,6 +495,11 @@ TEST(FindingOutput, IgnoresKindsByIdAndRefusesUnknownOnes) {
   EXPECT_EQ(show(dir, {"-c", "--ignore=tab-in-row", "--ignore=row-too-long", "s.txt"}).exit_status,
             0)
       << "the option is repeatable";
+  write_file(dir / "cut.bin", "\x03\x00\x41"s);
+  const run_result damage = show(dir, {"-c", "--ignore=damaged-record", "cut.bin"});
+  EXPECT_EQ(damage.exit_status, 0);
+  EXPECT_EQ(damage.out + damage.err, "");
+  EXPECT_EQ(show(dir, {"-c", "cut.bin"}).exit_status, 1);
   const run_result unknown = show(dir, {"-c", "--ignore=tab-in-row,tabs", "s.txt"});
   EXPECT_EQ(unknown.exit_status, 2);
   EXPECT_EQ(unknown.err,
