@@ -167,6 +167,11 @@ finding_texts texts;
 // Tells a finding in the run's format, as of the page being read.
 void tell(const show_options& o, const input_file& f, std::size_t label_size,
           const source_event& e) {
+  if (o.format == output_format::text && e.kind == source_event_kind::finding &&
+      e.character.bytes == 0) {
+    print_kind_finding(f.label, label_size, e.loss, e.line, e.column);
+    return;
+  }
   finding found;
   if (!finding_of_event(e, warnings.page, warnings.name, warnings.name_size, texts, found)) return;
   tell_finding(o.format, {f.name, f.label, label_size}, found);

@@ -186,6 +186,49 @@ void warn_trouble(const char* label, const char* what) {
   std::fprintf(stderr, "%s: %s: %s\n", program, label, what);
 }
 
+namespace {
+
+// Puts together the end of each kind's line, once.
+void ready_line_ends() {
+  if (line_ends.ready) return;
+  for (int k = 0; k < finding_kinds; ++k) {
+    const finding_kind_text& t = describe_kind(static_cast<finding_kind>(k));
+    char* const start = line_ends.text[k];
+    line_ends.size[k] =
+        static_cast<std::size_t>(put_line_end(start, t.message, t.fix, t.id) - start);
+  }
+  line_ends.ready = true;
+}
+
+}  // namespace
+
+void print_kind_finding(const char* label, std::size_t label_size, finding_kind kind, long line,
+                        long column) {
+  start_finding();
+  ready_line_ends();
+  const auto k = static_cast<int>(kind);
+  const std::size_t most = label_size + 64 + line_ends.size[k];
+  if (most > sizeof held.text - held.size) write_held_findings();
+  if (most > sizeof held.text) {
+    std::fprintf(stderr, "%s:%ld:%ld", label, line, column);
+    std::fwrite(line_ends.text[k], 1, line_ends.size[k], stderr);
+    return;
+  }
+  char* const text = held.text + held.size;
+  char* out = text;
+  std::memcpy(out, label, label_size);
+  out += label_size;
+  *out++ = ':';
+  out = put_number(out, line);
+  if (column != 0) {
+    *out++ = ':';
+    out = put_number(out, column);
+  }
+  std::memcpy(out, line_ends.text[k], line_ends.size[k]);
+  out += line_ends.size[k];
+  held.size += static_cast<std::size_t>(out - text);
+}
+
 void print_finding(const char* label, std::size_t label_size, const finding& f) {
   start_finding();
   if (!line_ends.ready) {
