@@ -358,6 +358,23 @@ TEST(FindingOutput, WritesJSONLinesInTheDocumentedForm) {
   ASSERT_EQ(damage.size(), 1u);
   EXPECT_EQ(damage[0]["id"].text, "damaged-record");
   EXPECT_EQ(damage[0]["line"].number(), 0);
+  // A file's URI: relative as given, escaped; absolute as a file URI.
+  write_file(dir / "a b:c.txt", "P\n\t\n");
+  for (const auto& [name, uri] : std::vector<std::pair<std::string, std::string>>{
+           {"a b:c.txt", "a%20b%3Ac.txt"},
+           {"./a b:c.txt", "./a%20b%3Ac.txt"},
+           {dir.path + "/a b:c.txt", "file://" + dir.path + "/a%20b%3Ac.txt"}}) {
+    json uris;
+    const run_result r = show(dir, {"--check", "--format=sarif", name});
+    keep_sarif("uri" + std::to_string(uri.size()), r.out);
+    ASSERT_TRUE(parse_json(r.out, uris)) << r.out;
+    EXPECT_EQ(uris["runs"]
+                  .items.at(0)["results"]
+                  .items.at(0)["locations"]
+                  .items.at(0)["physicalLocation"]["artifactLocation"]["uri"]
+                  .text,
+              uri);
+  }
   const run_result sarif = show(dir, {"--check", "--format=sarif", "cut.bin", "/dev/null"});
   keep_sarif("damaged", sarif.out);
   json log;
