@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "encoding/record_assembler.h"
 #include "show/report.h"
 #include "show/version.h"
 
@@ -129,6 +130,11 @@ struct json_parts {
   char tail[finding_kinds][max_finding_message_bytes + 96];  // a kind's own texts, to the end
   std::size_t tail_size[finding_kinds];
   bool ready;
+  // The page's part, ',"page":N,"page_name":"NAME"' and its hex, held for
+  // the page of this number in the file whose head is held.
+  long page;
+  char page_part[512];
+  std::size_t page_part_size;
 };
 
 json_parts parts;
@@ -187,6 +193,7 @@ void tell_json(std::FILE* out, const finding_file& file, const finding& f) {
     put(l, ",\"line\":");
     // Held when it fits, escapes and hex and all, in the line's buffer too.
     parts.file = std::strlen(file.name) <= 150 ? file.name : nullptr;
+    parts.page = 0;
     if (parts.file != nullptr) {
       std::memcpy(parts.head, l.text + start, l.size - start);
       parts.head_size = l.size - start;
@@ -197,9 +204,22 @@ void tell_json(std::FILE* out, const finding_file& file, const finding& f) {
   put_number(l, f.line);
   put_key_number(l, ",\"column\":", f.column);
   put_key_number(l, ",\"byte_column\":", f.byte_column);
-  put_key_number(l, ",\"page\":", f.page);
-  put(l, ",", 1);
-  put_name(l, "page_name", f.page_name, static_cast<std::size_t>(f.page_name_size));
+  if (parts.file != nullptr && parts.file == file.name && parts.page == f.page) {
+    put(l, parts.page_part, parts.page_part_size);
+  } else {
+    json_line page;
+    page.out = out;
+    page.size = 0;
+    put_key_number(page, ",\"page\":", f.page);
+    put(page, ",", 1);
+    put_name(page, "page_name", f.page_name, static_cast<std::size_t>(f.page_name_size));
+    // A name of 41 bytes, each escaped as U+FFFD or \u00NN and as hex, fits.
+    static_assert(sizeof parts.page_part >= 64 + max_name_bytes * 8);
+    std::memcpy(parts.page_part, page.text, page.size);
+    parts.page_part_size = page.size;
+    parts.page = f.page;
+    put(l, page.text, page.size);
+  }
   const auto k = static_cast<int>(f.kind);
   const finding_kind_text& t = describe_kind(f.kind);
   if (f.message == t.message && f.fix == t.fix) {
@@ -238,6 +258,9 @@ void tell_sarif(std::FILE* out, const finding_file& file, const finding& f) {
 }  // namespace
 
 void begin_findings(output_format format) {
+  // What is held is of this run's files alone.
+  parts.file = nullptr;
+  parts.page = 0;
   if (format != output_format::sarif) return;
   any_result = false;
   std::FILE* out = stdout;
