@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "show/finding_output.h"
 #include "show/report.h"
 #include "show/version.h"
 
@@ -48,6 +49,13 @@ constexpr mode_description modes[output_modes] = {
      .holds_warnings = false,
      .shows_pages = true,
      .with_check = false},
+    // Its text is for a file or a pipe, byte for byte: never paged.
+    {.mode = output_mode::fix,
+     .name = "fix",
+     .letter = 0,
+     .holds_warnings = false,
+     .shows_pages = false,
+     .with_check = true},
 };
 static_assert(
     [] {
@@ -72,6 +80,9 @@ void print_usage(std::FILE* out) {
                "  -s, --source        print each page as a page source, not as a picture\n"
                "  -l, --list          print one line for each page, not its picture\n"
                "      --html          print a contact sheet of the pages as an HTML document\n"
+               "      --fix           print each page source with what cannot change its\n"
+               "                      meaning mended, and report what is left as --check\n"
+               "      --in-place      with --fix, rewrite each FILE instead\n"
                "  -p, --page=SELECT   show only the pages that SELECT names: numbers (3),\n"
                "                      ranges (3-7, 5-) and names (STATUS, =2024), with commas\n"
                "  -r, --records       read every FILE as a page record file\n"
@@ -81,6 +92,11 @@ void print_usage(std::FILE* out) {
                "      --columns=N     pictures N side by side (default: as many as the\n"
                "                      terminal fits, and one off a terminal)\n"
                "      --no-pager      never page a terminal's output\n"
+               "      --format=FORMAT write findings (and --list's pages) as text, json or\n"
+               "                      sarif (--check only)\n"
+               "      --ignore=ID,... neither tell nor fail on findings of these kinds\n"
+               "      --list-checks   list the kinds of finding, by ID, and exit\n"
+               "      --stdin-filename=NAME  the file name that findings of - carry\n"
                "  -h, --help          display this help and exit\n"
                "  -V, --version       output version information and exit\n"
                "\n"
@@ -183,12 +199,77 @@ int pick_mode(const bool (&given)[output_modes]) {
   return first >= 0 ? first : given[check] ? check : static_cast<int>(output_mode::pictures);
 }
 
+bool parse_format(const char* name, output_format& format) {
+  if (std::strcmp(name, "text") == 0) {
+    format = output_format::text;
+  } else if (std::strcmp(name, "json") == 0) {
+    format = output_format::json;
+  } else if (std::strcmp(name, "sarif") == 0) {
+    format = output_format::sarif;
+  } else {
+    tell_option("invalid argument ", name, " for '--format'");
+    std::fputs("Valid arguments are: 'text', 'json', 'sarif'\n", stderr);
+    return false;
+  }
+  return true;
+}
+
+// Adds each ID of the comma-separated list to `ignored`.
+bool parse_ignored(const char* list, finding_set& ignored) {
+  for (const char* at = list;;) {
+    const char* comma = std::strchr(at, ',');
+    const std::size_t n = comma != nullptr ? static_cast<std::size_t>(comma - at) : std::strlen(at);
+    finding_kind kind{};
+    if (!find_kind(at, n, kind)) {
+      char id[64];
+      std::snprintf(id, sizeof id, "%.*s", static_cast<int>(n), at);
+      tell_option("unknown check ", id, " for '--ignore' (see --list-checks)");
+      return false;
+    }
+    ignored |= kind_bit(kind);
+    if (comma == nullptr) return true;
+    at = comma + 1;
+  }
+}
+
+// A format other than text is for a check or a list, SARIF for a check
+// alone; --in-place for --fix alone.
+bool formats_fit(output_mode mode, bool check, const show_options& o) {
+  const bool checks = check || mode == output_mode::check;
+  if (o.format == output_format::sarif && !(checks && mode != output_mode::list)) {
+    std::fprintf(stderr, "%s: --format=sarif is for --check alone\n", program);
+    return false;
+  }
+  if (o.format == output_format::json && !checks && mode != output_mode::list) {
+    std::fprintf(stderr, "%s: --format=json is for --check and --list\n", program);
+    return false;
+  }
+  if (o.format != output_format::text && mode == output_mode::fix) {
+    std::fprintf(stderr, "%s: --format is for --check and --list\n", program);
+    return false;
+  }
+  if (o.in_place && mode != output_mode::fix) {
+    std::fprintf(stderr, "%s: --in-place is for --fix\n", program);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const mode_description& describe(output_mode mode) { return modes[static_cast<int>(mode)]; }
 
 int parse_options(int argc, char** argv, show_options& o, int& first_file) {
-  enum { color_option = 300, columns_option, no_pager_option };
+  enum {
+    color_option = 300,
+    columns_option,
+    no_pager_option,
+    format_option,
+    ignore_option,
+    list_checks_option,
+    stdin_filename_option,
+    in_place_option
+  };
   static const option other_options[] = {
       {"page", required_argument, nullptr, 'p'},
       {"records", no_argument, nullptr, 'r'},
@@ -196,6 +277,11 @@ int parse_options(int argc, char** argv, show_options& o, int& first_file) {
       {"color", optional_argument, nullptr, color_option},
       {"columns", required_argument, nullptr, columns_option},
       {"no-pager", no_argument, nullptr, no_pager_option},
+      {"format", required_argument, nullptr, format_option},
+      {"ignore", required_argument, nullptr, ignore_option},
+      {"list-checks", no_argument, nullptr, list_checks_option},
+      {"stdin-filename", required_argument, nullptr, stdin_filename_option},
+      {"in-place", no_argument, nullptr, in_place_option},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
   };
@@ -247,6 +333,21 @@ int parse_options(int argc, char** argv, show_options& o, int& first_file) {
       case no_pager_option:
         o.pager = false;
         break;
+      case format_option:
+        if (!parse_format(optarg, o.format)) return usage_error();
+        break;
+      case ignore_option:
+        if (!parse_ignored(optarg, o.ignored)) return usage_error();
+        break;
+      case list_checks_option:
+        print_checks(stdout);
+        return std::fflush(stdout) == 0 ? exit_ok : exit_trouble;
+      case stdin_filename_option:
+        o.stdin_name = optarg;
+        break;
+      case in_place_option:
+        o.in_place = true;
+        break;
       case 'r':
         o.kind = input_kind::records;
         break;
@@ -282,6 +383,10 @@ int parse_options(int argc, char** argv, show_options& o, int& first_file) {
   }
   const int mode = pick_mode(given);
   if (mode < 0) return usage_error();
+  if (!formats_fit(static_cast<output_mode>(mode), given[static_cast<int>(output_mode::check)],
+                   o)) {
+    return usage_error();
+  }
   if (optind >= argc) {
     std::fprintf(stderr, "%s: no FILE given\n", program);
     return usage_error();

@@ -2,6 +2,7 @@
 #ifndef VANTLEPACK_SHOW_OPTIONS_H_
 #define VANTLEPACK_SHOW_OPTIONS_H_
 
+#include "encoding/finding.h"
 #include "show/selection.h"
 
 namespace vantlepack {
@@ -15,8 +16,16 @@ enum class output_mode {
   list,      // each page as one line
   html,      // a contact sheet of every page, for a browser
   source,    // each page as page source text
+  fix,       // each source as its text with what cannot change its meaning mended
 };
-inline constexpr int output_modes = 5;
+inline constexpr int output_modes = 6;
+
+// How findings (and, for a list, pages) are written.
+enum class output_format {
+  text,   // lines on standard error, as a compiler's
+  json,   // a JSON object a line on standard output
+  sarif,  // one SARIF log on standard output
+};
 
 // What the options, the input and the output know of a mode.
 struct mode_description {
@@ -48,13 +57,18 @@ struct show_options {
   int columns = 0;                      // pictures side by side; 0: as many as the terminal fits
   bool pager = true;                    // a terminal's output may go through a pager
   page_selection* selection = nullptr;  // the pages to show
+  output_format format = output_format::text;
+  finding_set ignored = 0;           // kinds neither told nor failing the run
+  const char* stdin_name = nullptr;  // the name that findings of "-" carry; null for "-"
+  bool in_place = false;             // --fix rewrites each file rather than printing it
 };
 
 // Reads the options of argv into `o`. Returns -1 when the program is to go
 // on with the files from argv[first_file] on (there is at least one), or the
 // status to end with at once: after --help or --version (0, or 2 when that
 // output could not be written), or after a usage error, told on standard
-// error (2). Option texts from the command line are escaped in its messages.
+// error (2). --list-checks prints its list and ends so. Option texts from the command line are
+// escaped in its messages.
 int parse_options(int argc, char** argv, show_options& o, int& first_file);
 
 }  // namespace vantlepack

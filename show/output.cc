@@ -6,6 +6,7 @@
 #include "encoding/escape.h"
 #include "encoding/source_writer.h"
 #include "show/contact_sheet.h"
+#include "show/finding_output.h"
 #include "show/page_list.h"
 #include "show/pager.h"
 #include "show/picture_row.h"
@@ -164,11 +165,19 @@ int output(const show_options& o, output_step step, const step_data& d) {
     case output_mode::pictures:
       return pictures_step(o, step, d);
     case output_mode::check:
-      // A check shows no pages: standard error has been told what is wrong.
+    case output_mode::fix:
+      // A check shows no pages: its findings have been told. A fix writes
+      // its text itself.
       return exit_ok;
     case output_mode::list:
-      // The lines are held until the run ends, whose longest name sets the
-      // width of the name field.
+      // The lines of text are held until the run ends, whose longest name
+      // sets the width of the name field; a JSON line needs no width.
+      if (o.format == output_format::json) {
+        if (step != output_step::page) return exit_ok;
+        start_pages();
+        print_page_json(pages_stream(), d.page->file, *d.page);
+        return exit_ok;
+      }
       if (step == output_step::run_begins) start_page_list();
       if (step == output_step::page) {
         start_pages();
@@ -192,13 +201,17 @@ int output(const show_options& o, output_step step, const step_data& d) {
 void begin_output(const show_options& o, char* const* files, int count) {
   // Where pages go through a pager, the warnings go beside them.
   if (describe(o.mode).shows_pages) warnings_beside_pages();
+  begin_findings(o.format);
   step_data d;
   d.files = files;
   d.count = count;
   output(o, output_step::run_begins, d);
 }
 
-void end_output(const show_options& o) { output(o, output_step::run_ends, step_data{}); }
+void end_output(const show_options& o) {
+  output(o, output_step::run_ends, step_data{});
+  end_findings(o.format);
+}
 
 void begin_output_file(const show_options& o, const char* label) {
   step_data d;

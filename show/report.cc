@@ -45,15 +45,34 @@ void note_pages() {
 // for 24; returns their end.
 char* put_number(char* out, long n) { return std::to_chars(out, out + 24, n).ptr; }
 
-// The length of each warning's text, found once: a check of a large source
-// may warn on every few lines.
-struct finding_texts {
-  const char* text[source_loss_kinds];
-  std::size_t size[source_loss_kinds];
+// The end of each kind's line, ": warning: MESSAGE; FIX [ID]\n", put
+// together once: a check of a large source may warn on every few lines.
+struct kind_lines {
+  char text[finding_kinds][max_finding_message_bytes + 64];
+  std::size_t size[finding_kinds];
   bool ready;
 };
 
-finding_texts findings;
+kind_lines line_ends;
+
+// Writes ": warning: MESSAGE; FIX [ID]\n" at out, which has room for it;
+// returns its end.
+char* put_line_end(char* out, const char* message, const char* fix, const char* id) {
+  // No terminator: the line is written by its length.
+  const auto put = [&out](const char* bytes) {
+    for (; *bytes != '\0'; ++bytes) *out++ = *bytes;
+  };
+  put(": warning: ");
+  put(message);
+  if (*fix != '\0') {
+    put("; ");
+    put(fix);
+  }
+  put(" [");
+  put(id);
+  put("]\n");
+  return out;
+}
 
 // Warnings put together here and written to standard error many at a time,
 // before anything else is written to it and whenever it is flushed.
@@ -234,23 +253,32 @@ void warn_trouble(const char* label, const char* what) {
   std::fprintf(stderr, "%s: %s: %s\n", program, label, what);
 }
 
-void print_finding(const char* label, std::size_t label_size, const source_event& e) {
-  start_finding();
-  if (!findings.ready) {
-    for (int k = 0; k < source_loss_kinds; ++k) {
-      findings.text[k] = describe(static_cast<source_loss>(k));
-      findings.size[k] = std::strlen(findings.text[k]);
-    }
-    findings.ready = true;
+namespace {
+
+// Puts together the end of each kind's line, once.
+void ready_line_ends() {
+  if (line_ends.ready) return;
+  for (int k = 0; k < finding_kinds; ++k) {
+    const finding_kind_text& t = describe_kind(static_cast<finding_kind>(k));
+    char* const start = line_ends.text[k];
+    line_ends.size[k] =
+        static_cast<std::size_t>(put_line_end(start, t.message, t.fix, t.id) - start);
   }
-  const auto kind = static_cast<int>(e.loss);
-  const char* what = findings.text[kind];
-  const std::size_t what_size = findings.size[kind];
-  // A label, two numbers of 24 digits at most, the word and the text.
-  const std::size_t most = label_size + 64 + what_size;
+  line_ends.ready = true;
+}
+
+}  // namespace
+
+void print_kind_finding(const char* label, std::size_t label_size, finding_kind kind, long line,
+                        long column) {
+  start_finding();
+  ready_line_ends();
+  const auto k = static_cast<int>(kind);
+  const std::size_t most = label_size + 64 + line_ends.size[k];
   if (most > sizeof held.text - held.size) write_held_findings();
   if (most > sizeof held.text) {
-    std::fprintf(warnings_out(), "%s:%ld:%ld: warning: %s\n", label, e.line, e.column, what);
+    std::fprintf(warnings_out(), "%s:%ld:%ld", label, line, column);
+    std::fwrite(line_ends.text[k], 1, line_ends.size[k], warnings_out());
     return;
   }
   char* const text = held.text + held.size;
@@ -258,15 +286,58 @@ void print_finding(const char* label, std::size_t label_size, const source_event
   std::memcpy(out, label, label_size);
   out += label_size;
   *out++ = ':';
-  out = put_number(out, e.line);
+  out = put_number(out, line);
+  if (column != 0) {
+    *out++ = ':';
+    out = put_number(out, column);
+  }
+  std::memcpy(out, line_ends.text[k], line_ends.size[k]);
+  out += line_ends.size[k];
+  held.size += static_cast<std::size_t>(out - text);
+  // Among the pages, each stands where it is told.
+  if (state.warnings_paged) write_held_findings();
+}
+
+void print_finding(const char* label, std::size_t label_size, const finding& f) {
+  start_finding();
+  if (!line_ends.ready) {
+    for (int k = 0; k < finding_kinds; ++k) {
+      const finding_kind_text& t = describe_kind(static_cast<finding_kind>(k));
+      char* const start = line_ends.text[k];
+      line_ends.size[k] =
+          static_cast<std::size_t>(put_line_end(start, t.message, t.fix, t.id) - start);
+    }
+    line_ends.ready = true;
+  }
+  const auto k = static_cast<int>(f.kind);
+  const finding_kind_text& t = describe_kind(f.kind);
+  const bool own_texts = f.message == t.message && f.fix == t.fix;
+  // A label, two numbers of 24 digits at most, and the line's end.
+  const std::size_t most =
+      label_size + 64 +
+      (own_texts ? line_ends.size[k] : std::strlen(f.message) + std::strlen(f.fix) + 64);
+  if (most > sizeof held.text - held.size) write_held_findings();
+  if (most > sizeof held.text) {
+    std::fprintf(warnings_out(), "%s:%ld:%ld: warning: %s; %s [%s]\n", label, f.line, f.byte_column,
+                 f.message, f.fix, f.id);
+    return;
+  }
+  char* const text = held.text + held.size;
+  char* out = text;
+  std::memcpy(out, label, label_size);
+  out += label_size;
   *out++ = ':';
-  out = put_number(out, e.column);
-  constexpr char warning[] = ": warning: ";
-  std::memcpy(out, warning, sizeof warning - 1);
-  out += sizeof warning - 1;
-  std::memcpy(out, what, what_size);
-  out += what_size;
-  *out++ = '\n';
+  out = put_number(out, f.line);
+  if (f.byte_column != 0) {
+    *out++ = ':';
+    out = put_number(out, f.byte_column);
+  }
+  if (own_texts) {
+    std::memcpy(out, line_ends.text[k], line_ends.size[k]);
+    out += line_ends.size[k];
+  } else {
+    out = put_line_end(out, f.message, f.fix, f.id);
+  }
   held.size += static_cast<std::size_t>(out - text);
   // Among the pages, each stands where it is told.
   if (state.warnings_paged) write_held_findings();

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "encoding/finding.h"
 #include "encoding/source_check.h"
 
 namespace vantlepack {
@@ -73,10 +74,16 @@ void warnings_beside_pages();
 // goes to, standard error or, as above, the pages' stream.
 std::FILE* start_warning();
 
-// "FILE:LINE:COLUMN: warning: TEXT": a check of a large source may warn on
-// every few lines, so the lines are held and written many at a time, before
+// "FILE:LINE:COLUMN: warning: MESSAGE; FIX [ID]", without ":COLUMN" for a
+// finding about a whole page: a check of a large source may warn on every
+// few lines, so the lines are held and written many at a time, before
 // anything else goes to standard error and whenever a page is flushed.
-void print_finding(const char* label, std::size_t label_size, const source_event& e);
+void print_finding(const char* label, std::size_t label_size, const finding& f);
+
+// As print_finding, for a finding of `kind` with the kind's own texts, at
+// `line` and `column` (0 for a whole page): the common case, made short.
+void print_kind_finding(const char* label, std::size_t label_size, finding_kind kind, long line,
+                        long column);
 
 // Writes the warnings held, before a write to standard error that does not
 // start with start_diagnostic (or to the pages' stream, where they go).
