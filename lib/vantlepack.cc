@@ -98,12 +98,12 @@ ssize_t write_memory(void* cookie, const char* from, std::size_t n) {
   return static_cast<ssize_t>(n);
 }
 
-// A stream over a cookie, unbuffered: the converter reads and writes whole
-// blocks, which go straight between its buffers and the memory.
+// A stream over a cookie, with the stream's own buffer: the converter reads
+// and writes whole blocks, larger than it, which go straight between its
+// buffers and the memory. (An unbuffered stream would be read a byte at a
+// time.)
 std::FILE* open_memory(void* cookie, const char* mode, cookie_io_functions_t io) {
-  std::FILE* f = fopencookie(cookie, mode, io);
-  if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
-  return f;
+  return fopencookie(cookie, mode, io);
 }
 
 // Converts the source at `in` into `out` as the program does; returns the
@@ -119,7 +119,7 @@ long convert_memory(memory_source& in, memory_sink& out) {
     const encode_status status = encode_pages(source, records, nullptr, options, *buffers);
     // Neither stream fails: a failure would be the converter's own.
     result = status == encode_status::ok && std::fflush(records) == 0 ? buffers->records.count
-                                                                     : VANTLEPACK_ERROR_WRITE;
+                                                                      : VANTLEPACK_ERROR_WRITE;
   }
   std::free(buffers);
   if (records != nullptr) std::fclose(records);
@@ -274,9 +274,11 @@ extern "C" {
   return count;
 }
 
-[[gnu::visibility("default")]] long vantlepack_convert_buffer(
-    const unsigned char* source, size_t size, unsigned char* records, size_t capacity,
-    size_t* needed, vantlepack_finding_callback callback, void* user) {
+[[gnu::visibility("default")]] long vantlepack_convert_buffer(const unsigned char* source,
+                                                              size_t size, unsigned char* records,
+                                                              size_t capacity, size_t* needed,
+                                                              vantlepack_finding_callback callback,
+                                                              void* user) {
   if (source == nullptr || (records == nullptr && capacity != 0)) return VANTLEPACK_ERROR_ARGUMENT;
   if (callback != nullptr) {
     const long found = vantlepack_check(source, size, callback, user);
