@@ -274,11 +274,15 @@ extern "C" {
   return count;
 }
 
+// The records are written through the stream over `records`, which the
+// analyzer does not follow.
+// NOLINTBEGIN(readability-non-const-parameter)
 [[gnu::visibility("default")]] long vantlepack_convert_buffer(const unsigned char* source,
                                                               size_t size, unsigned char* records,
                                                               size_t capacity, size_t* needed,
                                                               vantlepack_finding_callback callback,
                                                               void* user) {
+  // NOLINTEND(readability-non-const-parameter)
   if (source == nullptr || (records == nullptr && capacity != 0)) return VANTLEPACK_ERROR_ARGUMENT;
   if (callback != nullptr) {
     const long found = vantlepack_check(source, size, callback, user);
