@@ -347,10 +347,10 @@ std::vector<std::string> run_transcript(const document& doc,
   // One shell, so that a command sees what the ones before it did ($?, cd).
   // Standard input is empty, as nothing is typed.
   std::string script =
-      "PATH=" + single_quoted(bin) + ":/usr/bin:/bin\nLC_ALL=C\nexport PATH LC_ALL\n" +
-      // The Python package of the build tree, for the examples that use it.
-      "PYTHONPATH=" + single_quoted(VANTLEPACK_PYTHON_DIR) +
-      "\nPYTHONDONTWRITEBYTECODE=1\nexport PYTHONPATH PYTHONDONTWRITEBYTECODE\n";
+      "PATH=" + single_quoted(bin) + ":/usr/bin:/bin\nLC_ALL=C\nexport PATH LC_ALL\n";
+  // The Python package of the build tree, for the examples that use it.
+  script += "PYTHONPATH=" + single_quoted(VANTLEPACK_PYTHON_DIR) +
+            "\nPYTHONDONTWRITEBYTECODE=1\nexport PYTHONPATH PYTHONDONTWRITEBYTECODE\n";
   for (const shown_command& c : commands) {
     script += "{\n" + c.command +
               "\n} </dev/null\ntranscript_status=$?\nprintf '\\036'\n(exit $transcript_status)\n";

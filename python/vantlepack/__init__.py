@@ -250,10 +250,23 @@ class _Findings:
     # that calls in many threads do not mix them.
     def __init__(self) -> None:
         self.found: List[Finding] = []
+        # An exception cannot cross the library: it is kept, and raised
+        # once the call has returned.
+        self.failure: Optional[BaseException] = None
         self.callback = _FindingCallback(self._take)
 
     def _take(self, finding: "ctypes._Pointer[_CFinding]", _user: Optional[int]) -> None:
-        f = finding.contents
+        try:
+            self._add(finding.contents)
+        except BaseException as e:
+            if self.failure is None:
+                self.failure = e
+
+    def raise_failure(self) -> None:
+        if self.failure is not None:
+            raise self.failure
+
+    def _add(self, f: _CFinding) -> None:
         self.found.append(
             Finding(
                 line=int(f.line),
@@ -300,6 +313,7 @@ def check(source: bytes) -> List[Finding]:
     source = _as_bytes(source)
     findings = _Findings()
     _checked(_check(source, len(source), findings.callback, None))
+    findings.raise_failure()
     return findings.found
 
 
