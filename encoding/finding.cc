@@ -40,12 +40,13 @@ constexpr finding_kind_text kinds[finding_kinds] = {
      "name",
      "use ASCII", "'P\\n  Caf\\303\\251\\n'"},
     {"empty-name", "a name line that gives an empty name",
-     "page name is empty, so separators end the page only once a cell is written",
-     "name the page", "'\\n  Rows of a page with no name\\n'"},
+     "page name is empty, so separators end the page only once a cell is written", "name the page",
+     "'\\n  Rows of a page with no name\\n'"},
     {"separator-kept", "a separator that does not end its page, as nothing of it is written",
      "separator does not end the page, as nothing of it has been written yet", "name the page",
      "'\\n`\\n'"},
-    {"separator-in-line", "the rest of a long line that begins with a backtick, read as a separator",
+    {"separator-in-line",
+     "the rest of a long line that begins with a backtick, read as a separator",
      "rest of a line longer than 41 bytes begins with a backtick and is read as a separator",
      "split the line", "'P\\n  Quote the word in backticks like this: `x`\\n'"},
     {"tab-in-row", "a tab in a row, which is one cell holding 0x09",
@@ -55,11 +56,11 @@ constexpr finding_kind_text kinds[finding_kinds] = {
      "save without it", "'\\357\\273\\277MENU\\n'"},
     {"long-separator-name", "a separator line longer than 41 bytes, whose tail names a page",
      "separator line is longer than 41 bytes; its tail becomes the next page's name",
-     "shorten the separator line", "'P\\n  x\\n`------------------------------------------ end\\n'"},
+     "shorten the separator line",
+     "'P\\n  x\\n`------------------------------------------ end\\n'"},
     {"long-separator-row", "a separator line longer than 41 bytes, whose tail is a row",
      "separator line is longer than 41 bytes; its tail becomes a row of this page",
-     "shorten the separator line",
-     "'\\n`------------------------------------------ end\\n'"},
+     "shorten the separator line", "'\\n`------------------------------------------ end\\n'"},
     {"tab-in-name", "a tab in a page's name, which a display takes for part of the name",
      "tab is part of the page's name, not a blank before its comment", "use a space",
      "'NEWS\\tLocal news\\n'"},
@@ -72,23 +73,23 @@ constexpr finding_kind_text kinds[finding_kinds] = {
      "end the line with a line feed", "'MENU\\r  1 News\\r'"},
     {"display-reads-otherwise", "a page whose record a display reads otherwise than its source",
      "a display reads the page otherwise", "use ASCII", "'P\\n  Caf\\303\\251\\n'"},
-    {"damaged-record", "a record of a record file that cannot be read",
-     "a record is damaged", "make the record file again from its source",
-     "a record whose length is 3"},
+    {"damaged-record", "a record of a record file that cannot be read", "a record is damaged",
+     "make the record file again from its source", "a record whose length is 3"},
     {"unreadable-page", "a page of a source whose record a display cannot read at all",
-     "a display cannot read this page", "use ASCII", "'P\\n\\376\\376\\376\\376\\376\\376\\376\\376\\n'"},
+     "a display cannot read this page", "use ASCII",
+     "'P\\n\\376\\376\\376\\376\\376\\376\\376\\376\\n'"},
 };
 
 // Characters that a display could show garbled or that drive a terminal:
 // named by their code point alone, never written out.
 bool shows_plainly(std::uint32_t c) {
-  if (c < 0xA0) return false;                   // C1 controls
-  if (c == 0xAD || c == 0x61C) return false;    // soft hyphen, Arabic letter mark
-  if (c >= 0x200B && c <= 0x200F) return false; // zero widths, direction marks
-  if (c >= 0x2028 && c <= 0x202E) return false; // separators, embeddings, overrides
-  if (c >= 0x2060 && c <= 0x206F) return false; // joiners, isolates
-  if (c == 0xFEFF || c >= 0xFFF9) return false; // no-break zero width, specials and beyond
-  return c < 0xE0000;                           // tags and the like
+  if (c < 0xA0) return false;                    // C1 controls
+  if (c == 0xAD || c == 0x61C) return false;     // soft hyphen, Arabic letter mark
+  if (c >= 0x200B && c <= 0x200F) return false;  // zero widths, direction marks
+  if (c >= 0x2028 && c <= 0x202E) return false;  // separators, embeddings, overrides
+  if (c >= 0x2060 && c <= 0x206F) return false;  // joiners, isolates
+  if (c == 0xFEFF || c >= 0xFFF9) return false;  // no-break zero width, specials and beyond
+  return c < 0xE0000;                            // tags and the like
 }
 
 struct replacement {
@@ -98,21 +99,21 @@ struct replacement {
 
 // Sorted by code point, for a binary search.
 constexpr replacement replacements[] = {
-    {0x00A0, " "}, {0x00C0, "A"}, {0x00C1, "A"}, {0x00C2, "A"}, {0x00C3, "A"}, {0x00C4, "A"},
-    {0x00C5, "A"}, {0x00C7, "C"}, {0x00C8, "E"}, {0x00C9, "E"}, {0x00CA, "E"}, {0x00CB, "E"},
-    {0x00CC, "I"}, {0x00CD, "I"}, {0x00CE, "I"}, {0x00CF, "I"}, {0x00D1, "N"}, {0x00D2, "O"},
-    {0x00D3, "O"}, {0x00D4, "O"}, {0x00D5, "O"}, {0x00D6, "O"}, {0x00D9, "U"}, {0x00DA, "U"},
-    {0x00DB, "U"}, {0x00DC, "U"}, {0x00DD, "Y"}, {0x00E0, "a"}, {0x00E1, "a"}, {0x00E2, "a"},
-    {0x00E3, "a"}, {0x00E4, "a"}, {0x00E5, "a"}, {0x00E7, "c"}, {0x00E8, "e"}, {0x00E9, "e"},
-    {0x00EA, "e"}, {0x00EB, "e"}, {0x00EC, "i"}, {0x00ED, "i"}, {0x00EE, "i"}, {0x00EF, "i"},
-    {0x00F1, "n"}, {0x00F2, "o"}, {0x00F3, "o"}, {0x00F4, "o"}, {0x00F5, "o"}, {0x00F6, "o"},
-    {0x00F9, "u"}, {0x00FA, "u"}, {0x00FB, "u"}, {0x00FC, "u"}, {0x00FD, "y"}, {0x00FF, "y"},
-    {0x0178, "Y"}, {0x2000, " "}, {0x2001, " "}, {0x2002, " "}, {0x2003, " "}, {0x2004, " "},
-    {0x2005, " "}, {0x2006, " "}, {0x2007, " "}, {0x2008, " "}, {0x2009, " "}, {0x200A, " "},
-    {0x2010, "-"}, {0x2011, "-"}, {0x2012, "-"}, {0x2013, "-"}, {0x2014, "-"}, {0x2015, "-"},
-    {0x2018, "'"}, {0x2019, "'"}, {0x201A, "'"}, {0x201B, "'"}, {0x201C, "\""}, {0x201D, "\""},
-    {0x201E, "\""}, {0x201F, "\""}, {0x2026, "..."}, {0x202F, " "}, {0x205F, " "},
-    {0x2212, "-"}, {0x3000, " "},
+    {0x00A0, " "},  {0x00C0, "A"},  {0x00C1, "A"},   {0x00C2, "A"}, {0x00C3, "A"},  {0x00C4, "A"},
+    {0x00C5, "A"},  {0x00C7, "C"},  {0x00C8, "E"},   {0x00C9, "E"}, {0x00CA, "E"},  {0x00CB, "E"},
+    {0x00CC, "I"},  {0x00CD, "I"},  {0x00CE, "I"},   {0x00CF, "I"}, {0x00D1, "N"},  {0x00D2, "O"},
+    {0x00D3, "O"},  {0x00D4, "O"},  {0x00D5, "O"},   {0x00D6, "O"}, {0x00D9, "U"},  {0x00DA, "U"},
+    {0x00DB, "U"},  {0x00DC, "U"},  {0x00DD, "Y"},   {0x00E0, "a"}, {0x00E1, "a"},  {0x00E2, "a"},
+    {0x00E3, "a"},  {0x00E4, "a"},  {0x00E5, "a"},   {0x00E7, "c"}, {0x00E8, "e"},  {0x00E9, "e"},
+    {0x00EA, "e"},  {0x00EB, "e"},  {0x00EC, "i"},   {0x00ED, "i"}, {0x00EE, "i"},  {0x00EF, "i"},
+    {0x00F1, "n"},  {0x00F2, "o"},  {0x00F3, "o"},   {0x00F4, "o"}, {0x00F5, "o"},  {0x00F6, "o"},
+    {0x00F9, "u"},  {0x00FA, "u"},  {0x00FB, "u"},   {0x00FC, "u"}, {0x00FD, "y"},  {0x00FF, "y"},
+    {0x0178, "Y"},  {0x2000, " "},  {0x2001, " "},   {0x2002, " "}, {0x2003, " "},  {0x2004, " "},
+    {0x2005, " "},  {0x2006, " "},  {0x2007, " "},   {0x2008, " "}, {0x2009, " "},  {0x200A, " "},
+    {0x2010, "-"},  {0x2011, "-"},  {0x2012, "-"},   {0x2013, "-"}, {0x2014, "-"},  {0x2015, "-"},
+    {0x2018, "'"},  {0x2019, "'"},  {0x201A, "'"},   {0x201B, "'"}, {0x201C, "\""}, {0x201D, "\""},
+    {0x201E, "\""}, {0x201F, "\""}, {0x2026, "..."}, {0x202F, " "}, {0x205F, " "},  {0x2212, "-"},
+    {0x3000, " "},
 };
 
 constexpr bool sorted_replacements() {
@@ -145,9 +146,7 @@ int put_utf8(char* out, std::uint32_t c) {
 
 }  // namespace
 
-const finding_kind_text& describe_kind(finding_kind kind) {
-  return kinds[static_cast<int>(kind)];
-}
+const finding_kind_text& describe_kind(finding_kind kind) { return kinds[static_cast<int>(kind)]; }
 
 bool find_kind(const char* id, std::size_t n, finding_kind& kind) {
   for (int k = 0; k < finding_kinds; ++k) {
@@ -170,8 +169,7 @@ const char* ascii_replacement(std::uint32_t c) {
       hi = mid;
     }
   }
-  return lo < std::size(replacements) && replacements[lo].from == c ? replacements[lo].to
-                                                                     : nullptr;
+  return lo < std::size(replacements) && replacements[lo].from == c ? replacements[lo].to : nullptr;
 }
 
 int utf8_sequence(const unsigned char* p, std::size_t n, std::uint32_t& c) {
@@ -256,10 +254,22 @@ void format_readback_finding(char* message, long page, const readback_fault& fau
 
 bool finding_of_event(const source_event& e, long page, const unsigned char* name, int name_size,
                       finding_texts& t, finding& f) {
-  f = {page,   name,    name_size, e.line,  e.column, e.code_column, -1,
-       e.loss, nullptr, "warning", t.message, nullptr};
+  f = {page, name,   name_size, e.line,    e.column,  e.code_column,
+       -1,   e.loss, nullptr,   "warning", t.message, nullptr};
   if (e.kind == source_event_kind::finding) {
-    format_finding(e.loss, e.character, t.message, f.fix, t.fix);
+    const finding_kind_text& k = kinds[static_cast<int>(e.loss)];
+    f.message = k.message;
+    f.fix = k.fix;
+    if (e.loss == finding_kind::high_byte && e.character.bytes != 0) {
+      finding_texts::character_text& c = t.recent[e.character.code % std::size(t.recent)];
+      if (c.bytes != e.character.bytes || c.code != e.character.code) {
+        c.code = e.character.code;
+        c.bytes = e.character.bytes;
+        format_finding(e.loss, e.character, c.message, c.fix, c.fix_buffer);
+      }
+      f.message = c.message;
+      f.fix = c.fix;
+    }
   } else if (e.kind == source_event_kind::page_written && e.fault.cause != readback_cause::none) {
     f.kind = finding_kind::display_reads_otherwise;
     f.byte_column = 0;
@@ -316,15 +326,16 @@ long check_source_buffer(const unsigned char* source, std::size_t size, finding_
   }
   buffer_check b{ignored, callback, context, 0, 0, {}, 0};
   start_source_check(*checker, *reader, in);
-  for (bool more = true; more;) {
+  // Zeroed, as it must start; too large for a small stack.
+  auto* texts = static_cast<finding_texts*>(std::calloc(1, sizeof(finding_texts)));
+  for (bool more = texts != nullptr; more;) {
     const source_event e = next_source_event(*checker);
-    finding_texts texts;
     finding f;
     if (e.kind == source_event_kind::page_started) {
       b.page = e.page;
       b.name_size = e.record_size;
       std::memcpy(b.name, e.record, static_cast<std::size_t>(e.record_size));
-    } else if (finding_of_event(e, b.page, b.name, b.name_size, texts, f)) {
+    } else if (finding_of_event(e, b.page, b.name, b.name_size, *texts, f)) {
       if ((ignored & kind_bit(f.kind)) == 0) tell(b, f);
     } else {
       more = e.kind != source_event_kind::end && e.kind != source_event_kind::read_failed;
@@ -333,6 +344,8 @@ long check_source_buffer(const unsigned char* source, std::size_t size, finding_
   std::fclose(in);
   std::free(reader_room);
   std::free(checker_room);
+  if (texts == nullptr) return -1;
+  std::free(texts);
   return b.told;
 }
 

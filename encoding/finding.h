@@ -18,23 +18,23 @@ struct source_event;
 
 // Every kind, in the order that --list-checks and the manual page list them.
 enum class finding_kind {
-  past_column_39,       // a row's non-blank bytes in columns 40 and 41
-  text_after_stop,      // a row's text after a CR or NUL that ends it early
-  long_line,            // the rest of a line past its 41st byte is read as a line of its own
-  name_spills,          // ... the rest of a long name line becomes the page's first row
-  extra_empty_row,      // ... what follows the 41st byte is only a line end: an empty row
-  too_many_rows,        // a non-blank row after the 24th of its page
-  high_byte,            // a character or byte with bit 7 set that a display misreads
-  empty_name,           // a name line that gives an empty name
-  separator_kept,       // a separator that does not end the page, nothing of it being written
-  separator_in_line,    // the rest of a long line begins with a backtick: a separator
-  tab_cell,             // a tab in a row's text: one cell holding 0x09
-  byte_order_mark,      // the file begins with EF BB BF, which the first name then holds
-  separator_tail_name,  // the rest of a long separator line is the next page's name line
-  separator_tail_row,   // ... a row of the page that the separator did not end
-  tab_in_name,          // a tab in a page's name, which the author took for the comment's start
-  name_cut_short,       // a CR or NUL ends the name, and the rest of the name is lost
-  lone_carriage_return,  // a CR with no LF after it ends no line
+  past_column_39,           // a row's non-blank bytes in columns 40 and 41
+  text_after_stop,          // a row's text after a CR or NUL that ends it early
+  long_line,                // the rest of a line past its 41st byte is read as a line of its own
+  name_spills,              // ... the rest of a long name line becomes the page's first row
+  extra_empty_row,          // ... what follows the 41st byte is only a line end: an empty row
+  too_many_rows,            // a non-blank row after the 24th of its page
+  high_byte,                // a character or byte with bit 7 set that a display misreads
+  empty_name,               // a name line that gives an empty name
+  separator_kept,           // a separator that does not end the page, nothing of it being written
+  separator_in_line,        // the rest of a long line begins with a backtick: a separator
+  tab_cell,                 // a tab in a row's text: one cell holding 0x09
+  byte_order_mark,          // the file begins with EF BB BF, which the first name then holds
+  separator_tail_name,      // the rest of a long separator line is the next page's name line
+  separator_tail_row,       // ... a row of the page that the separator did not end
+  tab_in_name,              // a tab in a page's name, which the author took for the comment's start
+  name_cut_short,           // a CR or NUL ends the name, and the rest of the name is lost
+  lone_carriage_return,     // a CR with no LF after it ends no line
   display_reads_otherwise,  // a record that a display decodes otherwise than its page
   damaged_record,           // a record of a record file that cannot be read
   unreadable_page,          // a page of a source whose record a display cannot read at all
@@ -115,16 +115,25 @@ void format_finding(finding_kind kind, finding_character ch, char* message, cons
 void format_readback_finding(char* message, long page, const readback_fault& fault,
                              const char*& fix);
 
-// Room for a finding's texts that are not static.
+// Room for a finding's texts that are not static, and the texts of the
+// characters told last, which a source tends to hold many times over: keep
+// one for a whole check, zero-initialized.
 struct finding_texts {
-  char message[max_finding_message_bytes];
-  char fix[16];
+  char message[max_finding_message_bytes];  // of a page's finding
+  struct character_text {
+    std::uint32_t code;
+    int bytes;  // 0: no character yet
+    const char* fix;
+    char fix_buffer[16];
+    char message[max_finding_message_bytes];
+  };
+  character_text recent[16];  // by the low bits of the code point
 };
 
 // Sets `f` to the finding that a check's event `e` tells, a finding or a
 // page written that a display reads otherwise (then true; false for any
 // other event, or a page that reads back), of page `page` named by the
-// `name_size` bytes at `name`, its texts in `t`.
+// `name_size` bytes at `name`, its texts in `t` or static.
 bool finding_of_event(const source_event& e, long page, const unsigned char* name, int name_size,
                       finding_texts& t, finding& f);
 

@@ -46,6 +46,10 @@ TEST(Finding, EveryKindHasAnIdOfItsOwnThatFindKindFinds) {
     EXPECT_EQ(static_cast<int>(found), k) << t.id;
     EXPECT_NE(*t.finds, '\0');
     EXPECT_NE(*t.fix, '\0');
+    // Printable ASCII with no quote or backslash, which JSON takes as it is.
+    for (const char* text : {t.finds, t.message, t.fix}) {
+      EXPECT_TRUE(std::regex_match(text, std::regex("[ !#-\\[\\]-~]+"))) << text;
+    }
   }
   finding_kind found{};
   EXPECT_FALSE(find_kind("row-too", 7, found));
@@ -57,12 +61,12 @@ TEST(Finding, ReplacesTypographyWithASCIIByOneTable) {
     std::uint32_t code;
     const char* ascii;
   } cases[] = {
-      {0x201C, "\""}, {0x201D, "\""}, {0x201E, "\""}, {0x2018, "'"}, {0x2019, "'"},
-      {0x201A, "'"},  {0x2013, "-"},  {0x2014, "-"},  {0x2026, "..."}, {0x00A0, " "},
-      {0x2009, " "},  {0x00E9, "e"},  {0x00C9, "E"},  {0x00E8, "e"},  {0x00EB, "e"},
-      {0x00E1, "a"},  {0x00C4, "A"},  {0x00ED, "i"},  {0x00CF, "I"},  {0x00F3, "o"},
-      {0x00D6, "O"},  {0x00FC, "u"},  {0x00DA, "U"},  {0x00E7, "c"},  {0x00C7, "C"},
-      {0x00F1, "n"},  {0x00D1, "N"},  {0x00E6, nullptr}, {0x00DF, nullptr}, {0x20AC, nullptr},
+      {0x201C, "\""},  {0x201D, "\""}, {0x201E, "\""},    {0x2018, "'"},     {0x2019, "'"},
+      {0x201A, "'"},   {0x2013, "-"},  {0x2014, "-"},     {0x2026, "..."},   {0x00A0, " "},
+      {0x2009, " "},   {0x00E9, "e"},  {0x00C9, "E"},     {0x00E8, "e"},     {0x00EB, "e"},
+      {0x00E1, "a"},   {0x00C4, "A"},  {0x00ED, "i"},     {0x00CF, "I"},     {0x00F3, "o"},
+      {0x00D6, "O"},   {0x00FC, "u"},  {0x00DA, "U"},     {0x00E7, "c"},     {0x00C7, "C"},
+      {0x00F1, "n"},   {0x00D1, "N"},  {0x00E6, nullptr}, {0x00DF, nullptr}, {0x20AC, nullptr},
       {0x41, nullptr},
   };
   for (const auto& c : cases) {
@@ -82,15 +86,22 @@ TEST(Finding, TellsAValidUTF8SequenceFromBytes) {
     int size;
     std::uint32_t code;
   } cases[] = {
-      {"\xC3\xA9", 2, 0xE9},       {"\xE2\x80\x9C", 3, 0x201C}, {"\xF0\x9F\x98\x80", 4, 0x1F600},
-      {"\xC3", 0, 0},              {"\xC3x", 0, 0},             {"\xC0\xA9", 0, 0},  // overlong
-      {"\xE0\x80\xA9", 0, 0},      {"\xED\xA0\x80", 0, 0},      // surrogate
-      {"\xF4\x90\x80\x80", 0, 0},  {"\xA9", 0, 0},              {"\xFF", 0, 0},
+      {"\xC3\xA9", 2, 0xE9},
+      {"\xE2\x80\x9C", 3, 0x201C},
+      {"\xF0\x9F\x98\x80", 4, 0x1F600},
+      {"\xC3", 0, 0},
+      {"\xC3x", 0, 0},
+      {"\xC0\xA9", 0, 0},  // overlong
+      {"\xE0\x80\xA9", 0, 0},
+      {"\xED\xA0\x80", 0, 0},  // surrogate
+      {"\xF4\x90\x80\x80", 0, 0},
+      {"\xA9", 0, 0},
+      {"\xFF", 0, 0},
   };
   for (const auto& c : cases) {
     std::uint32_t code = 0;
-    const int size = utf8_sequence(reinterpret_cast<const unsigned char*>(c.bytes.data()),
-                                   c.bytes.size(), code);
+    const int size =
+        utf8_sequence(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), code);
     EXPECT_EQ(size, c.size) << testing::hex(c.bytes);
     if (size != 0) {
       EXPECT_EQ(code, c.code) << testing::hex(c.bytes);
@@ -112,8 +123,8 @@ TEST(Finding, ChecksASourceInMemoryThroughTheCallback) {
                               "1:0:0 display-reads-otherwise 1 -----",
                               "5:5:5 tab-in-name 2 NEWS\tLocal",
                           }));
-  const told some = check(source, kind_bit(finding_kind::high_byte) |
-                                      kind_bit(finding_kind::display_reads_otherwise));
+  const told some = check(
+      source, kind_bit(finding_kind::high_byte) | kind_bit(finding_kind::display_reads_otherwise));
   EXPECT_EQ(some.findings, (std::vector<std::string>{"1:42:42 long-separator-name 1 -----",
                                                      "3:8:7 tab-in-row 1 -----",
                                                      "5:5:5 tab-in-name 2 NEWS\tLocal"}));
@@ -124,9 +135,7 @@ TEST(Finding, ChecksASourceInMemoryThroughTheCallback) {
 // A source of the traps a page author meets, line by line: most lines
 // plain, so that many sources pass the check.
 std::string random_source(std::mt19937& random) {
-  const auto chance = [&random](int percent) {
-    return static_cast<int>(random() % 100) < percent;
-  };
+  const auto chance = [&random](int percent) { return static_cast<int>(random() % 100) < percent; };
   const auto text = [&](int most) {
     // A line in six may hold a trap byte, and a name line in two.
     const bool trapped = chance(most > 20 ? 16 : 50);

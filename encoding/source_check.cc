@@ -78,7 +78,7 @@ constexpr unsigned char carriage_return = '\r';
 
 void add_event(source_checker& c, source_event_kind kind, source_loss loss, long line,
                long column) {
-  c.pending[c.pending_count++] = {kind,    loss,    line, column, column, no_character,
+  c.pending[c.pending_count++] = {kind,    loss,    line, column, column,  no_character,
                                   no_byte, nullptr, 0,    0,      no_fault};
 }
 
@@ -88,9 +88,9 @@ long code_points(const piece& p, int n) {
   long count = 0;
   for (int i = 0; i < n; ++count) {
     std::uint32_t code = 0;
-    const int size = p.bytes[i] < 0x80 ? 0
-                                       : utf8_sequence(p.bytes + i,
-                                                       static_cast<std::size_t>(p.size - i), code);
+    const int size = p.bytes[i] < 0x80
+                         ? 0
+                         : utf8_sequence(p.bytes + i, static_cast<std::size_t>(p.size - i), code);
     i += size > 0 ? size : 1;
   }
   return count;
@@ -99,11 +99,20 @@ long code_points(const piece& p, int n) {
 // Adds a finding at the 0-based `column` of the current line, with its
 // column in code points, which only a line with bytes with bit 7 set needs
 // counted.
-void add_finding(source_checker& c, source_loss loss, long line, long column,
-                 finding_character ch) {
+void add_finding(source_checker& c, source_loss loss, long line, long column, finding_character ch,
+                 long code_column = -1) {
   add_event(c, source_event_kind::finding, loss, line, column + 1);
   source_event& e = c.pending[c.pending_count - 1];
   e.character = ch;
+  if (code_column >= 0) {
+    e.code_column = code_column;
+    return;
+  }
+  // Only a line with a byte with bit 7 set has columns that differ.
+  if (!c.reader->any_high) {
+    e.code_column += c.line_code_delta;
+    return;
+  }
   const piece& p = *c.current;
   const long in_piece = column - c.here.column;
   if (c.line_code_delta != 0 || (unusual_bytes(p.bytes) & below(p.size)) != 0) {
@@ -182,21 +191,34 @@ bool starts_with_byte_order_mark(const piece& p) {
 // Reports each byte of the first n of a name or a row that `misread` marks
 // (a character of a valid UTF-8 sequence once, at its first byte) and each
 // tab that `tabs` marks, in the order that they stand.
-void report_characters(source_checker& c, const piece& p, std::uint64_t misread,
-                       std::uint64_t tabs, source_loss tab_kind, int n, long line, long column) {
+void report_characters(source_checker& c, const piece& p, std::uint64_t misread, std::uint64_t tabs,
+                       source_loss tab_kind, int n, long line, long column) {
+  // The code points before each, counted on as the bytes go, from the
+  // piece's start.
+  int at = 0;
+  long points = column + c.line_code_delta + 1;
   for (std::uint64_t each = misread | tabs; each != 0; each &= each - 1) {
     const int i = std::countr_zero(each);
+    while (at < i) {
+      std::uint32_t skipped = 0;
+      const int size =
+          p.bytes[at] < 0x80
+              ? 0
+              : utf8_sequence(p.bytes + at, static_cast<std::size_t>(p.size - at), skipped);
+      at += size > 0 ? size : 1;
+      ++points;
+    }
     if ((tabs & bit(i)) != 0) {
-      add_finding(c, tab_kind, line, column + i, no_character);
+      add_finding(c, tab_kind, line, column + i, no_character, points);
       continue;
     }
     std::uint32_t code = 0;
     const int size = utf8_sequence(p.bytes + i, static_cast<std::size_t>(n - i), code);
     if (size == 0) {
-      add_finding(c, source_loss::high_byte, line, column + i, {p.bytes[i], 1});
+      add_finding(c, source_loss::high_byte, line, column + i, {p.bytes[i], 1}, points);
       continue;
     }
-    add_finding(c, source_loss::high_byte, line, column + i, {code, size});
+    add_finding(c, source_loss::high_byte, line, column + i, {code, size}, points);
     // The sequence's other bytes are the one character's.
     each &= ~(below(size) << i) | bit(i);
   }
@@ -204,8 +226,8 @@ void report_characters(source_checker& c, const piece& p, std::uint64_t misread,
 
 // Notes and reports the bytes of a row's text that a display misreads, and
 // its tabs, of the `unusual` ones.
-void check_text_bytes(source_checker& c, const piece& p, std::uint64_t unusual, int text,
-                      long line, long column) {
+void check_text_bytes(source_checker& c, const piece& p, std::uint64_t unusual, int text, long line,
+                      long column) {
   // A cell of 0x80 reads back as itself but for an empty name's end, which
   // is the page's to tell, not the byte's; but as a part of a character
   // whose first byte is misread it is that character's.
@@ -219,17 +241,23 @@ void check_text_bytes(source_checker& c, const piece& p, std::uint64_t unusual, 
 
 // Reports the line's first carriage return that no line feed follows
 // within the piece: the line does not end there, as its author may think.
-void check_lone_carriage_return(source_checker& c, const piece& p, long line, long column) {
-  const std::uint64_t inner = p.stops & below(p.size - 1);
-  if (inner == 0) [[likely]] {
-    return;
-  }
+void report_lone_carriage_return(source_checker& c, const piece& p, std::uint64_t inner, long line,
+                                 long column) {
   for (std::uint64_t each = inner; each != 0; each &= each - 1) {
     const int i = std::countr_zero(each);
     if (p.bytes[i] == carriage_return && p.bytes[i + 1] != '\n') {
       report(c, source_loss::lone_carriage_return, line, column + i);
       return;
     }
+  }
+}
+
+// As report_lone_carriage_return, for a piece with a stop before its last
+// byte, which few have: the test alone is inline.
+inline void check_lone_carriage_return(source_checker& c, const piece& p, long line, long column) {
+  const std::uint64_t inner = p.stops & below(p.size - 1);
+  if (inner != 0) [[unlikely]] {
+    report_lone_carriage_return(c, p, inner, line, column);
   }
 }
 
@@ -244,7 +272,10 @@ struct checking {
   }
 
   void place(const piece& p, piece_role role, const piece_place& at) {
-    c.here = at;
+    // Field by field: a copy of the whole, just stored, would stall on it.
+    c.here.line = at.line;
+    c.here.column = at.column;
+    c.here.before = at.before;
     c.current = &p;
     if (at.column == 0) {
       c.reported = 0;
@@ -263,7 +294,8 @@ struct checking {
   // After the piece's findings: the code points that it counts less than
   // its bytes, for a line that goes on past it.
   void count_code_points(const piece& p) {
-    if (p.bytes[p.size - 1] != '\n' && (unusual_bytes(p.bytes) & below(p.size)) != 0) {
+    if (c.reader->any_high && p.bytes[p.size - 1] != '\n' &&
+        (unusual_bytes(p.bytes) & below(p.size)) != 0) {
       c.line_code_delta += code_points(p, p.size) - p.size;
     }
   }
@@ -388,8 +420,9 @@ source_event next_source_event(source_checker& c) {
   for (;;) {
     if (c.pending_next < c.pending_count) return c.pending[c.pending_next++];
     if (c.finished) {
-      return {c.last,  source_loss::empty_name, c.walk.line, 0, 0, no_character,
-              no_byte, nullptr,                 0,           0, no_fault};
+      return {
+          c.last,  source_loss::empty_name, c.walk.line, 0, 0, no_character, no_byte, nullptr, 0, 0,
+          no_fault};
     }
     c.pending_count = 0;
     c.pending_next = 0;

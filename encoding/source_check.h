@@ -43,10 +43,10 @@ struct source_byte {
 
 struct source_event {
   source_event_kind kind;
-  source_loss loss;  // for a finding
-  long line;         // 1-based, counted by line feeds
-  long column;       // for a finding: 1-based, the byte's column in its line
-  long code_column;  // ... and in code points, a valid UTF-8 sequence counting one
+  source_loss loss;             // for a finding
+  long line;                    // 1-based, counted by line feeds
+  long column;                  // for a finding: 1-based, the byte's column in its line
+  long code_column;             // ... and in code points, a valid UTF-8 sequence counting one
   finding_character character;  // for a finding of high_byte: the character it names
   // For page_written: the first byte with bit 7 set that a display misreads
   // (any in the name, 0x81..0xFF in a cell), or when there is none the first

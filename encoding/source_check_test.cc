@@ -80,8 +80,8 @@ walk check_bytes(const std::string& source) {
                        static_cast<std::size_t>(e.record_size));
       if (e.fault.cause != readback_cause::none) w.warnings += warning_line(e);
     } else {
-      std::string finding = std::to_string(e.line) + ":" + std::to_string(e.column) + " " +
-                            describe_kind(e.loss).id;
+      std::string finding =
+          std::to_string(e.line) + ":" + std::to_string(e.column) + " " + describe_kind(e.loss).id;
       // The column in code points, where it is not the byte's.
       if (e.code_column != e.column) finding += " @" + std::to_string(e.code_column);
       if (e.character.bytes > 1) {
@@ -112,9 +112,7 @@ struct check_case {
 
 TEST(SourceCheck, ReportsEachKindOfLossWhereItIs) {
   const check_case cases[] = {
-      {"a 40-byte row loses its last byte",
-       "P\n" + repeat(39, 'a') + "b\n",
-       {"2:40 row-too-long"}},
+      {"a 40-byte row loses its last byte", "P\n" + repeat(39, 'a') + "b\n", {"2:40 row-too-long"}},
       {"a blank past column 39 loses nothing", "P\n" + repeat(39, 'a') + " \n", {}},
       {"a CR inside a row", "P\nAB\rCD\n", {"2:3 row-cut-short", "2:3 lone-carriage-return"}},
       {"a NUL inside a row", "P\nAB\0CD\n"s, {"2:3 row-cut-short"}},
@@ -170,7 +168,9 @@ TEST(SourceCheck, ReportsEachKindOfLossWhereItIs) {
       {"a byte order mark and bit 7 in the title",
        "\xEF\xBB\xBFP caf\xC3\xA9\n",
        {"1:1 byte-order-mark"}},
-      {"the same bytes later are bytes with bit 7 set", "P\n`\n\xEF\xBB\xBFQ\n", {"3:1 high-byte U+FEFF"}},
+      {"the same bytes later are bytes with bit 7 set",
+       "P\n`\n\xEF\xBB\xBFQ\n",
+       {"3:1 high-byte U+FEFF"}},
       {"the mark alone, then a space", "\xEF\xBB\xBF title\n", {"1:1 byte-order-mark"}},
       {"an empty name line", "\nX\n", {"1:1 empty-name"}},
       {"a name line that begins with a blank", " N\n", {"1:1 empty-name"}},
@@ -201,8 +201,8 @@ TEST(SourceCheck, ReportsEachKindOfLossWhereItIs) {
       // columns in code points after it.
       {"characters and bytes",
        "P\n\xC3\xA9 \xE2\x80\x9C\xE9\xE2\x80\x9D\t\n",
-       {"2:1 high-byte U+00E9", "2:4 high-byte @3 U+201C", "2:7 high-byte @4", "2:8 high-byte @5 U+201D",
-        "2:11 tab-in-row @6"}},
+       {"2:1 high-byte U+00E9", "2:4 high-byte @3 U+201C", "2:7 high-byte @4",
+        "2:8 high-byte @5 U+201D", "2:11 tab-in-row @6"}},
       {"a sequence cut by the row's end is its bytes",
        "P\n" + repeat(38, 'a') + "\xC3\xA9\n",
        {"2:39 high-byte", "2:40 row-too-long"}},

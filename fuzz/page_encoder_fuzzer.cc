@@ -173,9 +173,9 @@ void check_conversion(std::string_view source, bool plain_source) {
       [](void*, const vantlepack::finding&) {}, nullptr);
   check(findings >= 0);
   if (findings == 0) {
-    check(vantlepack::testing::records_differ(result.records,
-                                              vantlepack::testing::pages_seen(source))
-              .empty());
+    check(
+        vantlepack::testing::records_differ(result.records, vantlepack::testing::pages_seen(source))
+            .empty());
   }
   // Every vector path that the machine has writes the very same bytes.
   for (const auto path : vantlepack::all_vector_paths) {

@@ -1,6 +1,7 @@
 #include "show/finding_output.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -16,29 +17,189 @@ bool any_result = false;
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
-void put_json_text(std::FILE* out, const char* s) {
-  put_json_string(out, reinterpret_cast<const unsigned char*>(s), std::strlen(s));
+// A line put together before it is written: a check may tell a finding on
+// every few lines of a source, and a call of stdio a byte costs more than
+// the check.
+struct json_line {
+  std::FILE* out;
+  std::size_t size;
+  char text[4096];
+};
+
+void flush(json_line& l) {
+  std::fwrite(l.text, 1, l.size, l.out);
+  l.size = 0;
+}
+
+void put(json_line& l, const char* bytes, std::size_t n) {
+  if (n > sizeof l.text - l.size) {
+    flush(l);
+    if (n > sizeof l.text) {
+      std::fwrite(bytes, 1, n, l.out);
+      return;
+    }
+  }
+  std::memcpy(l.text + l.size, bytes, n);
+  l.size += n;
+}
+
+void put(json_line& l, const char* text) { put(l, text, std::strlen(text)); }
+
+void put_number(json_line& l, long n) {
+  char digits[24];
+  put(l, digits,
+      static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
+}
+
+// The n bytes at `s` as a JSON string; false when they are not valid UTF-8.
+bool put_string(json_line& l, const unsigned char* s, std::size_t n) {
+  bool valid = true;
+  put(l, "\"", 1);
+  for (std::size_t i = 0; i < n;) {
+    // A stretch of bytes that stand for themselves, at once.
+    std::size_t plain = i;
+    while (plain < n && s[plain] >= 0x20 && s[plain] < 0x7F && s[plain] != '"' &&
+           s[plain] != '\\') {
+      ++plain;
+    }
+    put(l, reinterpret_cast<const char*>(s + i), plain - i);
+    i = plain;
+    if (i >= n) break;
+    const unsigned char b = s[i];
+    if (b >= 0x80) {
+      std::uint32_t code = 0;
+      const int size = utf8_sequence(s + i, n - i, code);
+      if (size == 0) {
+        put(l, "\xEF\xBF\xBD", 3);
+        valid = false;
+        ++i;
+      } else {
+        put(l, reinterpret_cast<const char*>(s + i), static_cast<std::size_t>(size));
+        i += static_cast<std::size_t>(size);
+      }
+      continue;
+    }
+    if (b == '"' || b == '\\') {
+      const char escaped[2] = {'\\', static_cast<char>(b)};
+      put(l, escaped, 2);
+    } else {
+      const char escaped[6] = {'\\', 'u', '0', '0', hex_digits[b >> 4], hex_digits[b & 0xF]};
+      put(l, escaped, 6);
+    }
+    ++i;
+  }
+  put(l, "\"", 1);
+  return valid;
+}
+
+void put_text(json_line& l, const char* s) {
+  put_string(l, reinterpret_cast<const unsigned char*>(s), std::strlen(s));
+}
+
+// `"key":"STRING"`, and `,"key_hex":"HEX"` after it for bytes that are
+// not valid UTF-8.
+void put_name(json_line& l, const char* key, const unsigned char* s, std::size_t n) {
+  put(l, "\"", 1);
+  put(l, key);
+  put(l, "\":", 2);
+  if (put_string(l, s, n)) return;
+  put(l, ",\"", 2);
+  put(l, key);
+  put(l, "_hex\":\"", 7);
+  for (std::size_t i = 0; i < n; ++i) {
+    const char pair[2] = {hex_digits[s[i] >> 4], hex_digits[s[i] & 0xF]};
+    put(l, pair, 2);
+  }
+  put(l, "\"", 1);
+}
+
+// The parts of a finding's line that stay the same from one to the next,
+// put together once: a check may tell a finding on every few lines.
+struct json_parts {
+  const char* file;  // the file whose head is held
+  char head[1024];   // {"file":"NAME" and its hex, up to ',"line":'
+  std::size_t head_size;
+  char tail[finding_kinds][max_finding_message_bytes + 96];  // a kind's own texts, to the end
+  std::size_t tail_size[finding_kinds];
+  bool ready;
+};
+
+json_parts parts;
+
+// `,"id":"ID","severity":"S","message":"M","fix":"F"}` and a line end.
+void put_tail(json_line& l, const finding& f) {
+  put(l, ",\"id\":\"");
+  put(l, f.id);
+  put(l, "\",\"severity\":\"");
+  put(l, f.severity);
+  put(l, "\",\"message\":");
+  put_text(l, f.message);
+  put(l, ",\"fix\":");
+  put_text(l, f.fix);
+  put(l, "}\n", 2);
 }
 
 void tell_json(std::FILE* out, const finding_file& file, const finding& f) {
-  std::fputc('{', out);
-  put_json_name(out, "file", reinterpret_cast<const unsigned char*>(file.name),
-                std::strlen(file.name));
-  std::fprintf(out, ",\"line\":%ld,\"column\":%ld,\"byte_column\":%ld,\"page\":%ld,", f.line,
-               f.column, f.byte_column, f.page);
-  put_json_name(out, "page_name", f.page_name, static_cast<std::size_t>(f.page_name_size));
-  std::fprintf(out, ",\"id\":\"%s\",\"severity\":\"%s\",\"message\":", f.id, f.severity);
-  put_json_text(out, f.message);
-  std::fputs(",\"fix\":", out);
-  put_json_text(out, f.fix);
-  std::fputs("}\n", out);
+  json_line l;
+  l.out = out;
+  l.size = 0;
+  if (!parts.ready) {
+    for (int k = 0; k < finding_kinds; ++k) {
+      const finding_kind_text& t = describe_kind(static_cast<finding_kind>(k));
+      finding own{};
+      own.id = t.id;
+      own.severity = "warning";
+      own.message = t.message;
+      own.fix = t.fix;
+      put_tail(l, own);
+      parts.tail_size[k] = l.size;
+      std::memcpy(parts.tail[k], l.text, l.size);
+      l.size = 0;
+    }
+    parts.ready = true;
+  }
+  if (parts.file != file.name) {
+    put(l, "{", 1);
+    put_name(l, "file", reinterpret_cast<const unsigned char*>(file.name), std::strlen(file.name));
+    put(l, ",\"line\":");
+    // Held when it fits, escapes and hex and all, in the line's buffer too.
+    parts.file = std::strlen(file.name) <= 150 ? file.name : nullptr;
+    if (parts.file != nullptr) {
+      std::memcpy(parts.head, l.text, l.size);
+      parts.head_size = l.size;
+    }
+  } else {
+    put(l, parts.head, parts.head_size);
+  }
+  put_number(l, f.line);
+  put(l, ",\"column\":");
+  put_number(l, f.column);
+  put(l, ",\"byte_column\":");
+  put_number(l, f.byte_column);
+  put(l, ",\"page\":");
+  put_number(l, f.page);
+  put(l, ",", 1);
+  put_name(l, "page_name", f.page_name, static_cast<std::size_t>(f.page_name_size));
+  const auto k = static_cast<int>(f.kind);
+  const finding_kind_text& t = describe_kind(f.kind);
+  if (f.message == t.message && f.fix == t.fix) {
+    put(l, parts.tail[k], parts.tail_size[k]);
+  } else {
+    put_tail(l, f);
+  }
+  flush(l);
+}
+
+void put_json_text(std::FILE* out, const char* s) {
+  put_json_string(out, reinterpret_cast<const unsigned char*>(s), std::strlen(s));
 }
 
 void tell_sarif(std::FILE* out, const finding_file& file, const finding& f) {
   if (any_result) std::fputc(',', out);
   any_result = true;
-  std::fprintf(out, "{\"ruleId\":\"%s\",\"ruleIndex\":%d,\"level\":\"warning\",\"message\":{\"text\":",
-               f.id, static_cast<int>(f.kind));
+  std::fprintf(
+      out, "{\"ruleId\":\"%s\",\"ruleIndex\":%d,\"level\":\"warning\",\"message\":{\"text\":", f.id,
+      static_cast<int>(f.kind));
   char text[max_finding_message_bytes + 64];
   std::snprintf(text, sizeof text, "%s%s%s", f.message, *f.fix != '\0' ? "; " : "", f.fix);
   put_json_text(out, text);
@@ -100,46 +261,20 @@ void tell_finding(output_format format, const finding_file& file, const finding&
 }
 
 bool put_json_string(std::FILE* out, const unsigned char* s, std::size_t n) {
-  bool valid = true;
-  std::fputc('"', out);
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char b = s[i];
-    if (b >= 0x80) {
-      std::uint32_t code = 0;
-      const int size = utf8_sequence(s + i, n - i, code);
-      if (size == 0) {
-        std::fputs("\xEF\xBF\xBD", out);
-        valid = false;
-        ++i;
-      } else {
-        std::fwrite(s + i, 1, static_cast<std::size_t>(size), out);
-        i += static_cast<std::size_t>(size);
-      }
-      continue;
-    }
-    if (b == '"' || b == '\\') {
-      std::fputc('\\', out);
-      std::fputc(b, out);
-    } else if (b < 0x20 || b == 0x7F) {
-      std::fprintf(out, "\\u%04X", b);
-    } else {
-      std::fputc(b, out);
-    }
-    ++i;
-  }
-  std::fputc('"', out);
+  json_line l;
+  l.out = out;
+  l.size = 0;
+  const bool valid = put_string(l, s, n);
+  flush(l);
   return valid;
 }
 
 void put_json_name(std::FILE* out, const char* key, const unsigned char* s, std::size_t n) {
-  std::fprintf(out, "\"%s\":", key);
-  if (put_json_string(out, s, n)) return;
-  std::fprintf(out, ",\"%s_hex\":\"", key);
-  for (std::size_t i = 0; i < n; ++i) {
-    std::fputc(hex_digits[s[i] >> 4], out);
-    std::fputc(hex_digits[s[i] & 0xF], out);
-  }
-  std::fputc('"', out);
+  json_line l;
+  l.out = out;
+  l.size = 0;
+  put_name(l, key, s, n);
+  flush(l);
 }
 
 void put_uri_reference(std::FILE* out, const char* name) {

@@ -53,13 +53,15 @@ bool starts_like_records(const unsigned char* first, std::size_t n) {
 // Tells the damaged record that `r` has just read on standard error, and a
 // contact sheet too. With `text_hint`, the file looks like a page source read
 // as records, and the diagnostic says so.
-void report_damage(const show_options& o, const char* file, const char* label, long number,
-                   const record_reader& r, const decoded_page& page, record_damage damage,
-                   bool text_hint) {
+// Returns the status it makes: 1, or 0 when damage is ignored, and then
+// not told either.
+int report_damage(const show_options& o, const char* file, const char* label, long number,
+                  const record_reader& r, const decoded_page& page, record_damage damage,
+                  bool text_hint) {
+  if ((o.ignored & kind_bit(finding_kind::damaged_record)) != 0) return exit_ok;
   char what[damage_text_bytes];
   format_damage(what, sizeof what, damage, r.length, page.fault_at);
   if (o.format != output_format::text) {
-    if ((o.ignored & kind_bit(finding_kind::damaged_record)) != 0) return;
     char message[max_finding_message_bytes];
     std::snprintf(message, sizeof message, "offset %ld: %s%s", r.offset, what,
                   text_hint ? " (a page source? try -t)" : "");
@@ -68,7 +70,7 @@ void report_damage(const show_options& o, const char* file, const char* label, l
                         0,      0,         r.offset, finding_kind::damaged_record,
                         t.id,   "warning", message,  t.fix};
     tell_finding(o.format, {file, label, std::strlen(label)}, found);
-    return;
+    return exit_lost;
   }
   start_diagnostic();
   std::fprintf(stderr, "%s: offset %ld: %s%s\n", label, r.offset, what,
@@ -77,6 +79,7 @@ void report_damage(const show_options& o, const char* file, const char* label, l
   std::snprintf(diagnostic, sizeof diagnostic, "offset %ld: %s%s", r.offset, what,
                 text_hint ? " (a page source? try -t)" : "");
   show_lost_page(o, number, diagnostic);
+  return exit_lost;
 }
 
 // Shows the record file that `in` holds after the n bytes at `first`, which
@@ -107,13 +110,12 @@ int show_records(const show_options& o, const input_file& f, std::FILE* in,
         return status;
       case read_result::damaged:
         // The frame is sound: the next record starts after it, as page N + 1.
-        report_damage(o, f.name, f.label, number, reader, page, damage, false);
-        status = std::max(status, exit_lost);
+        status = std::max(status,
+                          report_damage(o, f.name, f.label, number, reader, page, damage, false));
         break;
       case read_result::broken:
-        report_damage(o, f.name, f.label, number, reader, page, damage,
-                      reader.offset == 0 && starts_as_text(reader));
-        return std::max(status, exit_lost);
+        return std::max(status, report_damage(o, f.name, f.label, number, reader, page, damage,
+                                              reader.offset == 0 && starts_as_text(reader)));
       case read_result::failed:
         warn_trouble(f.label, "read failed");
         return exit_trouble;
@@ -141,10 +143,17 @@ struct page_warnings {
 
 page_warnings warnings;
 
+// The findings' texts, for the whole run.
+finding_texts texts;
+
 // Tells a finding in the run's format, as of the page being read.
 void tell(const show_options& o, const input_file& f, std::size_t label_size,
           const source_event& e) {
-  finding_texts texts;
+  if (o.format == output_format::text && e.kind == source_event_kind::finding &&
+      e.character.bytes == 0) {
+    print_kind_finding(f.label, label_size, e.loss, e.line, e.column);
+    return;
+  }
   finding found;
   if (!finding_of_event(e, warnings.page, warnings.name, warnings.name_size, texts, found)) return;
   tell_finding(o.format, {f.name, f.label, label_size}, found);

@@ -383,7 +383,8 @@ int parse_options(int argc, char** argv, show_options& o, int& first_file) {
   }
   const int mode = pick_mode(given);
   if (mode < 0) return usage_error();
-  if (!formats_fit(static_cast<output_mode>(mode), given[static_cast<int>(output_mode::check)], o)) {
+  if (!formats_fit(static_cast<output_mode>(mode), given[static_cast<int>(output_mode::check)],
+                   o)) {
     return usage_error();
   }
   if (optind >= argc) {

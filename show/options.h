@@ -58,16 +58,17 @@ struct show_options {
   bool pager = true;                    // a terminal's output may go through a pager
   page_selection* selection = nullptr;  // the pages to show
   output_format format = output_format::text;
-  finding_set ignored = 0;               // kinds neither told nor failing the run
-  const char* stdin_name = nullptr;      // the name that findings of "-" carry; null for "-"
-  bool in_place = false;                 // --fix rewrites each file rather than printing it
+  finding_set ignored = 0;           // kinds neither told nor failing the run
+  const char* stdin_name = nullptr;  // the name that findings of "-" carry; null for "-"
+  bool in_place = false;             // --fix rewrites each file rather than printing it
 };
 
 // Reads the options of argv into `o`. Returns -1 when the program is to go
 // on with the files from argv[first_file] on (there is at least one), or the
 // status to end with at once: after --help or --version (0, or 2 when that
 // output could not be written), or after a usage error, told on standard
-// error (2). --list-checks prints its list and ends so. Option texts from the command line are escaped in its messages.
+// error (2). --list-checks prints its list and ends so. Option texts from the command line are
+// escaped in its messages.
 int parse_options(int argc, char** argv, show_options& o, int& first_file);
 
 }  // namespace vantlepack

@@ -39,6 +39,35 @@ void note_pages() {
 // for 24; returns their end.
 char* put_number(char* out, long n) { return std::to_chars(out, out + 24, n).ptr; }
 
+// The end of each kind's line, ": warning: MESSAGE; FIX [ID]\n", put
+// together once: a check of a large source may warn on every few lines.
+struct kind_lines {
+  char text[finding_kinds][max_finding_message_bytes + 64];
+  std::size_t size[finding_kinds];
+  bool ready;
+};
+
+kind_lines line_ends;
+
+// Writes ": warning: MESSAGE; FIX [ID]\n" at out, which has room for it;
+// returns its end.
+char* put_line_end(char* out, const char* message, const char* fix, const char* id) {
+  // No terminator: the line is written by its length.
+  const auto put = [&out](const char* bytes) {
+    for (; *bytes != '\0'; ++bytes) *out++ = *bytes;
+  };
+  put(": warning: ");
+  put(message);
+  if (*fix != '\0') {
+    put("; ");
+    put(fix);
+  }
+  put(" [");
+  put(id);
+  put("]\n");
+  return out;
+}
+
 // Warnings put together here and written to standard error many at a time,
 // before anything else is written to it and whenever it is flushed.
 struct held_findings {
@@ -157,13 +186,67 @@ void warn_trouble(const char* label, const char* what) {
   std::fprintf(stderr, "%s: %s: %s\n", program, label, what);
 }
 
+namespace {
+
+// Puts together the end of each kind's line, once.
+void ready_line_ends() {
+  if (line_ends.ready) return;
+  for (int k = 0; k < finding_kinds; ++k) {
+    const finding_kind_text& t = describe_kind(static_cast<finding_kind>(k));
+    char* const start = line_ends.text[k];
+    line_ends.size[k] =
+        static_cast<std::size_t>(put_line_end(start, t.message, t.fix, t.id) - start);
+  }
+  line_ends.ready = true;
+}
+
+}  // namespace
+
+void print_kind_finding(const char* label, std::size_t label_size, finding_kind kind, long line,
+                        long column) {
+  start_finding();
+  ready_line_ends();
+  const auto k = static_cast<int>(kind);
+  const std::size_t most = label_size + 64 + line_ends.size[k];
+  if (most > sizeof held.text - held.size) write_held_findings();
+  if (most > sizeof held.text) {
+    std::fprintf(stderr, "%s:%ld:%ld", label, line, column);
+    std::fwrite(line_ends.text[k], 1, line_ends.size[k], stderr);
+    return;
+  }
+  char* const text = held.text + held.size;
+  char* out = text;
+  std::memcpy(out, label, label_size);
+  out += label_size;
+  *out++ = ':';
+  out = put_number(out, line);
+  if (column != 0) {
+    *out++ = ':';
+    out = put_number(out, column);
+  }
+  std::memcpy(out, line_ends.text[k], line_ends.size[k]);
+  out += line_ends.size[k];
+  held.size += static_cast<std::size_t>(out - text);
+}
+
 void print_finding(const char* label, std::size_t label_size, const finding& f) {
   start_finding();
-  const std::size_t message_size = std::strlen(f.message);
-  const std::size_t fix_size = std::strlen(f.fix);
-  const std::size_t id_size = std::strlen(f.id);
-  // A label, two numbers of 24 digits at most, the words and the texts.
-  const std::size_t most = label_size + 64 + message_size + fix_size + id_size;
+  if (!line_ends.ready) {
+    for (int k = 0; k < finding_kinds; ++k) {
+      const finding_kind_text& t = describe_kind(static_cast<finding_kind>(k));
+      char* const start = line_ends.text[k];
+      line_ends.size[k] =
+          static_cast<std::size_t>(put_line_end(start, t.message, t.fix, t.id) - start);
+    }
+    line_ends.ready = true;
+  }
+  const auto k = static_cast<int>(f.kind);
+  const finding_kind_text& t = describe_kind(f.kind);
+  const bool own_texts = f.message == t.message && f.fix == t.fix;
+  // A label, two numbers of 24 digits at most, and the line's end.
+  const std::size_t most =
+      label_size + 64 +
+      (own_texts ? line_ends.size[k] : std::strlen(f.message) + std::strlen(f.fix) + 64);
   if (most > sizeof held.text - held.size) write_held_findings();
   if (most > sizeof held.text) {
     std::fprintf(stderr, "%s:%ld:%ld: warning: %s; %s [%s]\n", label, f.line, f.byte_column,
@@ -172,28 +255,20 @@ void print_finding(const char* label, std::size_t label_size, const finding& f) 
   }
   char* const text = held.text + held.size;
   char* out = text;
-  const auto put = [&out](const char* bytes, std::size_t n) {
-    std::memcpy(out, bytes, n);
-    out += n;
-  };
-  put(label, label_size);
+  std::memcpy(out, label, label_size);
+  out += label_size;
   *out++ = ':';
   out = put_number(out, f.line);
   if (f.byte_column != 0) {
     *out++ = ':';
     out = put_number(out, f.byte_column);
   }
-  constexpr char warning[] = ": warning: ";
-  put(warning, sizeof warning - 1);
-  put(f.message, message_size);
-  if (fix_size != 0) {
-    put("; ", 2);
-    put(f.fix, fix_size);
+  if (own_texts) {
+    std::memcpy(out, line_ends.text[k], line_ends.size[k]);
+    out += line_ends.size[k];
+  } else {
+    out = put_line_end(out, f.message, f.fix, f.id);
   }
-  put(" [", 2);
-  put(f.id, id_size);
-  *out++ = ']';
-  *out++ = '\n';
   held.size += static_cast<std::size_t>(out - text);
 }
 

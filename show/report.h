@@ -68,6 +68,11 @@ void warn_trouble(const char* label, const char* what);
 // anything else goes to standard error and whenever a page is flushed.
 void print_finding(const char* label, std::size_t label_size, const finding& f);
 
+// As print_finding, for a finding of `kind` with the kind's own texts, at
+// `line` and `column` (0 for a whole page): the common case, made short.
+void print_kind_finding(const char* label, std::size_t label_size, finding_kind kind, long line,
+                        long column);
+
 // Writes the warnings held, before a write to standard error that does not
 // start with start_diagnostic.
 void end_findings();

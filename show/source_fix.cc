@@ -28,7 +28,7 @@ enum class line_kind { name, row, separator };
 
 // Reads the whole of `fd` into a buffer of its own, which the caller frees.
 unsigned char* read_all(int fd, std::size_t& size, bool& failed) {
-  std::size_t capacity = 64 * 1024;
+  std::size_t capacity = std::size_t{64} * 1024;
   size = 0;
   failed = false;
   auto* data = static_cast<unsigned char*>(std::malloc(capacity));
@@ -113,8 +113,10 @@ void tell_left(void* context, const finding& f) {
 bool fix_source(const unsigned char* in, std::size_t n, std::FILE* out) {
   bool changed = false;
   std::size_t i = 0;
-  if (n >= sizeof byte_order_mark && std::memcmp(in, byte_order_mark, sizeof byte_order_mark) == 0) {
-    i = sizeof byte_order_mark;
+  // Every mark at the start: an editor that adds one may have added it twice.
+  while (n - i >= sizeof byte_order_mark &&
+         std::memcmp(in + i, byte_order_mark, sizeof byte_order_mark) == 0) {
+    i += sizeof byte_order_mark;
     changed = true;
   }
   bool in_page = false;
@@ -148,7 +150,8 @@ bool fix_source(const unsigned char* in, std::size_t n, std::FILE* out) {
       line_start = true;
       continue;
     }
-    if (b == '\t' && kind != line_kind::separator) {
+    // A separator's tab too, as its tail past the 41st byte is a line.
+    if (b == '\t') {
       const long to = kind == line_kind::name ? column + 1 : (column / tab_stop + 1) * tab_stop;
       for (; column < to; ++column) std::fputc(' ', out);
       changed = true;
@@ -213,7 +216,8 @@ int fix_file(const show_options& o, const char* file, const char* name, const ch
   } else if ((text = read_all(fd, size, failed)) == nullptr || failed) {
     warn_trouble(label, "read failed");
   } else if ((out = open_memstream(&fixed, &fixed_size)) == nullptr) {
-    warn_trouble(label, std::strerror(errno));
+    // It fails for want of memory alone.
+    warn_trouble(label, std::strerror(ENOMEM));
   } else {
     const bool changed = fix_source(text, size, out);
     status = std::fclose(out) == 0 ? exit_ok : exit_trouble;

@@ -1,10 +1,10 @@
 // --fix: a page source with the faults mended that cannot change what its
 // author meant, and the findings that are left told as --check tells them.
 //
-// Mended: a CR LF or a lone CR line end becomes LF; a byte order mark at
-// the start goes; a tab in a row becomes blanks up to the next multiple of
-// 8 columns, and a tab in a name line one blank, so that what follows it is
-// the comment; a typographic character with an obvious ASCII replacement
+// Mended: a CR LF or a lone CR line end becomes LF; byte order marks at
+// the start go; a tab in a name line becomes one blank, so that what
+// follows it is the comment, and any other tab blanks up to the next
+// multiple of 8 columns; a typographic character with an obvious ASCII replacement
 // (see ascii_replacement) becomes it. Nothing else is touched, so a source
 // with nothing to mend comes out byte for byte.
 #ifndef VANTLEPACK_SHOW_SOURCE_FIX_H_

@@ -56,8 +56,7 @@ std::string records_differ(std::string_view records, const std::vector<seen_page
     const int length = bytes[0] | bytes[1] << 8;
     if (n >= pages.size()) return "a record more than the pages seen";
     if (length < 4 || static_cast<std::size_t>(length) > records.size() - pos ||
-        decode_record(bytes, length, page) !=
-        record_damage::none) {
+        decode_record(bytes, length, page) != record_damage::none) {
       return "page " + std::to_string(n + 1) + " cannot be decoded";
     }
     const seen_page& seen = pages[n];

@@ -2,8 +2,8 @@
 // it: lines end at LF, CR LF or a CR alone; a line that begins with a
 // backtick ends the page; the first line of a page is its name line, whose
 // name ends at the first blank or tab (NULs at the name's end show as
-// nothing); every other line is a row, whose NULs show as blanks. A source that the check passes must
-// give records that show exactly this.
+// nothing); every other line is a row, whose NULs show as blanks. A source that the check passes
+// must give records that show exactly this.
 #ifndef VANTLEPACK_TESTS_SOURCE_VIEW_H_
 #define VANTLEPACK_TESTS_SOURCE_VIEW_H_
 
