@@ -121,6 +121,11 @@ class _CRecord(ctypes.Structure):
     ]
 
 
+# A bytes object of a size, its bytes not set yet.
+_new_bytes = ctypes.pythonapi.PyBytes_FromStringAndSize
+_new_bytes.restype = ctypes.py_object
+_new_bytes.argtypes = [ctypes.c_void_p, ctypes.c_ssize_t]
+
 _FindingCallback = ctypes.CFUNCTYPE(None, ctypes.POINTER(_CFinding), ctypes.c_void_p)
 
 
@@ -291,19 +296,27 @@ def convert(source: bytes) -> bytes:
     vantlepack writes them for a file holding it."""
     source = _as_bytes(source)
     # Records are most often shorter than their source: one call, and a
-    # second with the size told when they are not.
+    # second with the size told when they are not. They are written into a
+    # new bytes object, uninitialised, which nothing else has seen yet: no
+    # pass of the buffer is spent on making it blank first.
     capacity = len(source) + 4096
     while True:
-        out = ctypes.create_string_buffer(capacity)
+        out = _new_bytes(None, capacity)
         needed = ctypes.c_size_t(0)
         result = _convert_buffer(
-            source, len(source), out, capacity, ctypes.byref(needed), _FindingCallback(), None
+            source,
+            len(source),
+            ctypes.cast(ctypes.c_char_p(out), ctypes.c_void_p),
+            capacity,
+            ctypes.byref(needed),
+            _FindingCallback(),
+            None,
         )
         if result == ERROR_SPACE:
             capacity = needed.value
             continue
         _checked(result)
-        return ctypes.string_at(out, needed.value)
+        return out if needed.value == capacity else out[: needed.value]
 
 
 def check(source: bytes) -> List[Finding]:
