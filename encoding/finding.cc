@@ -290,14 +290,33 @@ struct buffer_check {
   finding_callback callback;
   void* context;
   long told;
-  long page;
+  long page;  // the page whose name has come, and that has not been written; 0 for none
   unsigned char name[max_name_bytes];
   int name_size;
+  // Findings of lines while no page is open, which belong to the page whose
+  // name comes next, as vantleshow tells them: held until it comes.
+  static constexpr int held_most = 64;
+  source_event held[held_most];
+  int held_count;
 };
 
 void tell(buffer_check& b, const finding& f) {
   ++b.told;
   b.callback(b.context, f);
+}
+
+// Tells `e` as of the page open, if it is a finding not ignored.
+void tell_event(buffer_check& b, finding_texts& texts, const source_event& e) {
+  finding f;
+  if (finding_of_event(e, b.page, b.name, b.name_size, texts, f) &&
+      (b.ignored & kind_bit(f.kind)) == 0) {
+    tell(b, f);
+  }
+}
+
+void tell_held(buffer_check& b, finding_texts& texts) {
+  for (int i = 0; i < b.held_count; ++i) tell_event(b, texts, b.held[i]);
+  b.held_count = 0;
 }
 
 }  // namespace
@@ -324,29 +343,50 @@ long check_source_buffer(const unsigned char* source, std::size_t size, finding_
     std::free(checker_room);
     return size == 0 ? 0 : -1;
   }
-  buffer_check b{ignored, callback, context, 0, 0, {}, 0};
-  start_source_check(*checker, *reader, in);
-  // Zeroed, as it must start; too large for a small stack.
+  // Too large for a small stack, and zeroed, as its texts must start.
+  auto* b = static_cast<buffer_check*>(std::calloc(1, sizeof(buffer_check)));
   auto* texts = static_cast<finding_texts*>(std::calloc(1, sizeof(finding_texts)));
-  for (bool more = texts != nullptr; more;) {
+  if (b != nullptr) {
+    b->ignored = ignored;
+    b->callback = callback;
+    b->context = context;
+    start_source_check(*checker, *reader, in);
+  }
+  for (bool more = b != nullptr && texts != nullptr; more;) {
     const source_event e = next_source_event(*checker);
-    finding f;
-    if (e.kind == source_event_kind::page_started) {
-      b.page = e.page;
-      b.name_size = e.record_size;
-      std::memcpy(b.name, e.record, static_cast<std::size_t>(e.record_size));
-    } else if (finding_of_event(e, b.page, b.name, b.name_size, *texts, f)) {
-      if ((ignored & kind_bit(f.kind)) == 0) tell(b, f);
-    } else {
-      more = e.kind != source_event_kind::end && e.kind != source_event_kind::read_failed;
+    switch (e.kind) {
+      case source_event_kind::page_started:
+        b->page = e.page;
+        b->name_size = e.record_size;
+        std::memcpy(b->name, e.record, static_cast<std::size_t>(e.record_size));
+        tell_held(*b, *texts);
+        break;
+      case source_event_kind::finding:
+        if (b->page == 0 && b->held_count < buffer_check::held_most) {
+          b->held[b->held_count++] = e;
+        } else {
+          tell_event(*b, *texts, e);
+        }
+        break;
+      case source_event_kind::page_written:
+        tell_event(*b, *texts, e);
+        b->page = 0;
+        b->name_size = 0;
+        break;
+      case source_event_kind::end:
+      case source_event_kind::read_failed:
+        tell_held(*b, *texts);
+        more = false;
+        break;
     }
   }
   std::fclose(in);
   std::free(reader_room);
   std::free(checker_room);
-  if (texts == nullptr) return -1;
+  const long told = b != nullptr && texts != nullptr ? b->told : -1;
   std::free(texts);
-  return b.told;
+  std::free(b);
+  return told;
 }
 
 }  // namespace vantlepack

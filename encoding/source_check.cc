@@ -293,9 +293,8 @@ struct checking {
 
   // After the piece's findings: the code points that it counts less than
   // its bytes, for a line that goes on past it.
-  void count_code_points(const piece& p) {
-    if (c.reader->any_high && p.bytes[p.size - 1] != '\n' &&
-        (unusual_bytes(p.bytes) & below(p.size)) != 0) {
+  void count_code_points(const piece& p, bool noting) {
+    if (noting && p.bytes[p.size - 1] != '\n' && (unusual_bytes(p.bytes) & below(p.size)) != 0) {
       c.line_code_delta += code_points(p, p.size) - p.size;
     }
   }
@@ -330,7 +329,7 @@ struct checking {
     }
     check_name_end(p, n, line, column);
     check_lone_carriage_return(c, p, line, column);
-    count_code_points(p);
+    count_code_points(p, noting);
     c.name_line = line;
     return cursor_of(c.assembler);
   }
@@ -349,13 +348,13 @@ struct checking {
     }
     report_first(c, source_loss::past_column_39, visible & ~below(page_columns), line, column);
     check_lone_carriage_return(c, p, line, column);
-    count_code_points(p);
+    count_code_points(p, noting);
     return vantlepack::take_row(c.assembler, c.facts, cursor, p, row, noting);
   }
 
   void drop_rows(const piece& p, int /*n, one*/) {
     report_first(c, source_loss::too_many_rows, visible_bytes(p), c.here.line, c.here.column);
-    count_code_points(p);
+    count_code_points(p, c.reader->any_high);
   }
 
   // A CR or NUL that ends the name, with more of the name after it than

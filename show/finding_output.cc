@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "encoding/record_assembler.h"
 #include "show/report.h"
 #include "show/version.h"
 
@@ -46,9 +47,16 @@ void put(json_line& l, const char* bytes, std::size_t n) {
 void put(json_line& l, const char* text) { put(l, text, std::strlen(text)); }
 
 void put_number(json_line& l, long n) {
-  char digits[24];
-  put(l, digits,
-      static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
+  if (sizeof l.text - l.size < 24) flush(l);
+  char* const at = l.text + l.size;
+  l.size += static_cast<std::size_t>(std::to_chars(at, l.text + sizeof l.text, n).ptr - at);
+}
+
+// A key and its number, as `,"line":` and 12: the key a literal, its size known.
+template <std::size_t n>
+void put_key_number(json_line& l, const char (&key)[n], long value) {
+  put(l, key, n - 1);
+  put_number(l, value);
 }
 
 // The n bytes at `s` as a JSON string; false when they are not valid UTF-8.
@@ -122,6 +130,11 @@ struct json_parts {
   char tail[finding_kinds][max_finding_message_bytes + 96];  // a kind's own texts, to the end
   std::size_t tail_size[finding_kinds];
   bool ready;
+  // The page's part, ',"page":N,"page_name":"NAME"' and its hex, held for
+  // the page of this number in the file whose head is held.
+  long page;
+  char page_part[512];
+  std::size_t page_part_size;
 };
 
 json_parts parts;
@@ -139,11 +152,27 @@ void put_tail(json_line& l, const finding& f) {
   put(l, "}\n", 2);
 }
 
+// The JSON lines not yet handed to their stream, many at a time: see
+// end_findings and print_page_json, which write them out.
+json_line held_json;
+
+void write_held_json() {
+  if (held_json.size != 0) flush(held_json);
+}
+
 void tell_json(std::FILE* out, const finding_file& file, const finding& f) {
-  json_line l;
-  l.out = out;
-  l.size = 0;
+  json_line& l = held_json;
+  if (l.out != out || l.size > sizeof l.text / 2) {
+    write_held_json();
+    l.out = out;
+  }
+  // A line's start: nothing is flushed before it is whole but for a long
+  // file name, whose head is not held.
+  const std::size_t start = l.size;
   if (!parts.ready) {
+    json_line tail;
+    tail.out = out;
+    tail.size = 0;
     for (int k = 0; k < finding_kinds; ++k) {
       const finding_kind_text& t = describe_kind(static_cast<finding_kind>(k));
       finding own{};
@@ -151,10 +180,10 @@ void tell_json(std::FILE* out, const finding_file& file, const finding& f) {
       own.severity = "warning";
       own.message = t.message;
       own.fix = t.fix;
-      put_tail(l, own);
-      parts.tail_size[k] = l.size;
-      std::memcpy(parts.tail[k], l.text, l.size);
-      l.size = 0;
+      put_tail(tail, own);
+      parts.tail_size[k] = tail.size;
+      std::memcpy(parts.tail[k], tail.text, tail.size);
+      tail.size = 0;
     }
     parts.ready = true;
   }
@@ -164,22 +193,33 @@ void tell_json(std::FILE* out, const finding_file& file, const finding& f) {
     put(l, ",\"line\":");
     // Held when it fits, escapes and hex and all, in the line's buffer too.
     parts.file = std::strlen(file.name) <= 150 ? file.name : nullptr;
+    parts.page = 0;
     if (parts.file != nullptr) {
-      std::memcpy(parts.head, l.text, l.size);
-      parts.head_size = l.size;
+      std::memcpy(parts.head, l.text + start, l.size - start);
+      parts.head_size = l.size - start;
     }
   } else {
     put(l, parts.head, parts.head_size);
   }
   put_number(l, f.line);
-  put(l, ",\"column\":");
-  put_number(l, f.column);
-  put(l, ",\"byte_column\":");
-  put_number(l, f.byte_column);
-  put(l, ",\"page\":");
-  put_number(l, f.page);
-  put(l, ",", 1);
-  put_name(l, "page_name", f.page_name, static_cast<std::size_t>(f.page_name_size));
+  put_key_number(l, ",\"column\":", f.column);
+  put_key_number(l, ",\"byte_column\":", f.byte_column);
+  if (parts.file != nullptr && parts.file == file.name && parts.page == f.page) {
+    put(l, parts.page_part, parts.page_part_size);
+  } else {
+    json_line page;
+    page.out = out;
+    page.size = 0;
+    put_key_number(page, ",\"page\":", f.page);
+    put(page, ",", 1);
+    put_name(page, "page_name", f.page_name, static_cast<std::size_t>(f.page_name_size));
+    // A name of 41 bytes, each escaped as U+FFFD or \u00NN and as hex, fits.
+    static_assert(sizeof parts.page_part >= 64 + max_name_bytes * 8);
+    std::memcpy(parts.page_part, page.text, page.size);
+    parts.page_part_size = page.size;
+    parts.page = f.page;
+    put(l, page.text, page.size);
+  }
   const auto k = static_cast<int>(f.kind);
   const finding_kind_text& t = describe_kind(f.kind);
   if (f.message == t.message && f.fix == t.fix) {
@@ -187,7 +227,6 @@ void tell_json(std::FILE* out, const finding_file& file, const finding& f) {
   } else {
     put_tail(l, f);
   }
-  flush(l);
 }
 
 void put_json_text(std::FILE* out, const char* s) {
@@ -219,6 +258,9 @@ void tell_sarif(std::FILE* out, const finding_file& file, const finding& f) {
 }  // namespace
 
 void begin_findings(output_format format) {
+  // What is held is of this run's files alone.
+  parts.file = nullptr;
+  parts.page = 0;
   if (format != output_format::sarif) return;
   any_result = false;
   std::FILE* out = stdout;
@@ -241,6 +283,7 @@ void begin_findings(output_format format) {
 }
 
 void end_findings(output_format format) {
+  write_held_json();
   if (format == output_format::sarif) std::fputs("]}]}\n", stdout);
 }
 
@@ -296,6 +339,9 @@ void put_uri_reference(std::FILE* out, const char* name) {
 }
 
 void print_page_json(std::FILE* out, const char* file, const shown_page& p) {
+  // After the findings of its lines, and handed on with them, as a page is
+  // flushed when it shows as it comes.
+  write_held_json();
   std::fputc('{', out);
   put_json_name(out, "file", reinterpret_cast<const unsigned char*>(file), std::strlen(file));
   std::fprintf(out, ",\"page\":%ld,", p.number);

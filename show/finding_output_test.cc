@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "encoding/finding.h"
 #include "tests/memory_stream.h"
 #include "tests/program_runner.h"
 
@@ -274,6 +275,43 @@ std::vector<std::string> without_columns(const std::vector<std::string>& finding
   return out;
 }
 
+// The bytes of "4EE9", two digits a byte.
+std::string from_plain_hex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// Each finding of the check of a buffer, as "LINE:BYTE_COLUMN:COLUMN ID PAGE NAME".
+void keep_finding(void* context, const finding& f) {
+  static_cast<std::vector<std::string>*>(context)->push_back(
+      std::to_string(f.line) + ":" + std::to_string(f.byte_column) + ":" +
+      std::to_string(f.column) + " " + f.id + " " + std::to_string(f.page) + " " +
+      std::string(reinterpret_cast<const char*>(f.page_name),
+                  static_cast<std::size_t>(f.page_name_size)));
+}
+
+// The check of a buffer, which the library calls, tells what the JSON of
+// vantleshow tells, pages and names included.
+void expect_buffer_check_alike(const scratch_dir& dir, const std::string& file,
+                               const std::string& source) {
+  std::vector<std::string> in_memory;
+  check_source_buffer(reinterpret_cast<const unsigned char*>(source.data()), source.size(), 0,
+                      keep_finding, &in_memory);
+  std::vector<std::string> as_json;
+  for (const json& o : json_lines(show(dir, {"-c", "--format=json", file}).out)) {
+    // A name that is not UTF-8 is given exactly in hex.
+    const std::string name = o["page_name_hex"].type == json::kind::string
+                                 ? from_plain_hex(o["page_name_hex"].text)
+                                 : o["page_name"].text;
+    as_json.push_back(o["line"].text + ":" + o["byte_column"].text + ":" + o["column"].text + " " +
+                      o["id"].text + " " + o["page"].text + " " + name);
+  }
+  EXPECT_EQ(as_json, in_memory) << testing::hex(source);
+}
+
 struct format_case {
   const char* what;
   std::string source;
@@ -295,6 +333,14 @@ TEST(FindingOutput, TellsTheSameFindingsInEveryFormat) {
        {"1:5 tab-in-name", "4:5 lone-carriage-return", "6:2 name-cut-short",
         "6:2 lone-carriage-return"},
        {5, 5, 2, 2}},
+      // A separator's line that ends its page is of that page; one after
+      // it, with no page open, of the page whose name comes next, or of
+      // none at the end.
+      {"carriage returns in separators",
+       "P\nx\n`\rQ\n`\rR\nS\n`\rT\n`\rU\n",
+       {"3:2 lone-carriage-return", "4:2 lone-carriage-return", "6:2 lone-carriage-return",
+        "7:2 lone-carriage-return"},
+       {2, 2, 2, 2}},
   };
   scratch_dir dir;
   int n = 0;
@@ -312,6 +358,7 @@ TEST(FindingOutput, TellsTheSameFindingsInEveryFormat) {
     EXPECT_EQ(f.text_status, status) << c.what;
     EXPECT_EQ(f.json_status, status) << c.what;
     EXPECT_EQ(f.sarif_status, status) << c.what;
+    expect_buffer_check_alike(dir, "s.txt", c.source);
   }
 }
 
@@ -358,6 +405,23 @@ TEST(FindingOutput, WritesJSONLinesInTheDocumentedForm) {
   ASSERT_EQ(damage.size(), 1u);
   EXPECT_EQ(damage[0]["id"].text, "damaged-record");
   EXPECT_EQ(damage[0]["line"].number(), 0);
+  // A file's URI: relative as given, escaped; absolute as a file URI.
+  write_file(dir / "a b:c.txt", "P\n\t\n");
+  for (const auto& [name, uri] : std::vector<std::pair<std::string, std::string>>{
+           {"a b:c.txt", "a%20b%3Ac.txt"},
+           {"./a b:c.txt", "./a%20b%3Ac.txt"},
+           {dir.path + "/a b:c.txt", "file://" + dir.path + "/a%20b%3Ac.txt"}}) {
+    json uris;
+    const run_result r = show(dir, {"--check", "--format=sarif", name});
+    keep_sarif("uri" + std::to_string(uri.size()), r.out);
+    ASSERT_TRUE(parse_json(r.out, uris)) << r.out;
+    EXPECT_EQ(uris["runs"]
+                  .items.at(0)["results"]
+                  .items.at(0)["locations"]
+                  .items.at(0)["physicalLocation"]["artifactLocation"]["uri"]
+                  .text,
+              uri);
+  }
   const run_result sarif = show(dir, {"--check", "--format=sarif", "cut.bin", "/dev/null"});
   keep_sarif("damaged", sarif.out);
   json log;
@@ -381,7 +445,8 @@ std::string random_source(std::mt19937& random) {
 }
 
 // On random sources, the three formats tell the same findings in the same
-// order; --fix then --check leaves only kinds that --fix does not mend.
+// order, and so does the check of a buffer that the library calls; --fix
+// then --check leaves only kinds that --fix does not mend.
 TEST(FindingOutput, AgreesOnRandomSourcesAndFixMendsWhatItCan) {
   const std::set<std::string> mended = {"tab-in-row", "tab-in-name", "byte-order-mark",
                                         "lone-carriage-return"};
@@ -397,6 +462,7 @@ TEST(FindingOutput, AgreesOnRandomSourcesAndFixMendsWhatItCan) {
     EXPECT_EQ(f.json_lines, f.text) << testing::hex(source);
     EXPECT_EQ(f.sarif, without_columns(f.text)) << testing::hex(source);
     EXPECT_EQ(f.sarif_columns, f.json_columns) << testing::hex(source);
+    expect_buffer_check_alike(dir, "r.txt", source);
 
     const run_result fixed = show(dir, {"--fix", "r.txt"});
     write_file(dir / "f.txt", fixed.out);

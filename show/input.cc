@@ -201,6 +201,17 @@ void next_page() {
   warnings.told = 0;
   warnings.deciding = true;
   warnings.selected = false;
+  // Until a name comes, of no page.
+  warnings.page = 0;
+  warnings.name_size = 0;
+}
+
+// The input has ended with findings held for a page that never came, as of
+// lines after the last page: told as of no page, unless pages are selected.
+void end_warnings(const show_options& o, const input_file& f, std::size_t label_size) {
+  if (!warnings.deciding || o.selection->count != 0 || describe(o.mode).holds_warnings) return;
+  for (int i = 0; i < warnings.count; ++i) tell(o, f, label_size, warnings.held[i]);
+  warnings.count = 0;
 }
 
 // Shows the page source that `in` holds after the n bytes at `first`: it is
@@ -306,6 +317,7 @@ int show_source(const show_options& o, const input_file& f, std::FILE* in,
         break;
       }
       case source_event_kind::end:
+        end_warnings(o, f, label_size);
         return status;
       case source_event_kind::read_failed:
         warn_trouble(f.label, "read failed");
