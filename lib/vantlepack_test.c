@@ -618,12 +618,18 @@ static void put_json_finding(const vantlepack_finding* f, void* user) {
   put_text(j, "{\"file\":", 8);
   put_json_string(j, j->label);
   put_text(j, numbers,
-           (size_t)snprintf(numbers, sizeof numbers,
-                            ",\"line\":%llu,\"column\":%u,\"byte_column\":%u,\"page\":%u,"
-                            "\"page_name\":",
+           (size_t)snprintf(numbers, sizeof numbers, ",\"line\":%llu,\"column\":%u,\"byte_column\":%u",
                             (unsigned long long)f->line, (unsigned)f->column,
-                            (unsigned)f->byte_column, (unsigned)f->page));
-  put_json_string(j, f->page_name);
+                            (unsigned)f->byte_column));
+  /* A finding of no page (after the last one) tells neither page nor name. */
+  if (f->page != 0) {
+    put_text(j, numbers,
+             (size_t)snprintf(numbers, sizeof numbers, ",\"page\":%u,\"page_name\":",
+                              (unsigned)f->page));
+    put_json_string(j, f->page_name);
+  } else {
+    CHECK(f->page_name[0] == '\0');
+  }
   put_text(j, ",\"id\":", 6);
   put_json_string(j, f->id);
   put_text(j, ",\"severity\":", 12);
@@ -688,7 +694,10 @@ static void test_checks(const char* dir) {
   int k;
   CHECK(vantlepack_check((const unsigned char*)fixture, 0, NULL, NULL) == 0);
   CHECK(vantlepack_check((const unsigned char*)"P\n  ok\n", 7, NULL, NULL) == 0);
+  static const char after_the_last_page[] = "`\357\273\277  text \377\000\377\r  text PAGE\351";
   CHECK(checks_as_vantleshow((const unsigned char*)fixture, sizeof fixture - 1, dir));
+  CHECK(checks_as_vantleshow((const unsigned char*)after_the_last_page,
+                             sizeof after_the_last_page - 1, dir));
   for (k = 0; k < sources; ++k) {
     CHECK(checks_as_vantleshow(conversions[k].source, conversions[k].source_size, dir));
   }

@@ -13,7 +13,7 @@ from pathlib import Path
 from typing import List, Tuple
 
 import pytest
-from hypothesis import HealthCheck, given, settings
+from hypothesis import HealthCheck, example, given, settings
 from hypothesis import strategies as st
 
 import vantlepack
@@ -151,18 +151,29 @@ def test_convert_gives_the_programs_records_of_generated_sources(generated: List
         assert vantlepack.convert(source) == converted_by_program(source)
 
 
+FINDING_KEYS = (
+    "line", "column", "byte_column", "page", "page_name", "id", "severity", "message", "fix"
+)
+
+
 def finding_as_json(f: vantlepack.Finding) -> dict:
-    keys = ("line", "column", "byte_column", "page", "page_name", "id", "severity", "message",
-            "fix")
-    return {k: getattr(f, k) for k in keys}
+    return {k: getattr(f, k) for k in FINDING_KEYS}
 
 
 def show_finding(j: dict) -> dict:
-    return {k: v for k, v in j.items() if k not in ("file", "file_hex", "page_name_hex")}
+    # A finding of no page (lines after the last one) has neither a page
+    # nor a page name in JSON: page 0, named "", here.
+    shown = {"page": 0, "page_name": ""}
+    shown.update((k, v) for k, v in j.items() if k not in ("file", "file_hex", "page_name_hex"))
+    return {k: shown[k] for k in FINDING_KEYS}
 
 
 @program_runs
 @given(sources)
+# A lone CR after the last page: a finding of no page.
+@example(b"`\xef\xbb\xbf  text \xff\x00\xff\r  text PAGE\xe9")
+# A lone CR in a separator before a page's name: a finding of that page.
+@example(b"`---\n`\xef\xbb\xbf\r\x81\x81  text `\x81\t`---\n" + b"x" * 45 + b"\r")
 def test_check_finds_what_vantleshow_finds(source: bytes):
     found = [finding_as_json(f) for f in vantlepack.check(source)]
     assert found == [show_finding(j) for j in checked_by_show(source)]
