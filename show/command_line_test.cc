@@ -86,7 +86,7 @@ TEST(ShowCommandLine, PrintsHelpAndVersionOnStandardOutput) {
   EXPECT_EQ(help.err, "");
   const run_result version = show(dir, {"-V", "no-such-file"});
   EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out, "vantleshow (vantlepack) 0.2.0\n");
+  EXPECT_EQ(version.out, "vantleshow (vantlepack) 0.3.0\n");
   EXPECT_EQ(version.err, "");
 }
 
