@@ -299,4 +299,17 @@ if [ -x "$build/vantleshow" ]; then
 else
   echo "  (no vantleshow in this build: its --check row is left out)"
 fi
+
+# The Python package's conversion in memory against the C library's call,
+# on the same source, in one process (Debian's python3, as the package is
+# installed for it).
+echo
+if [ -d "$build/python/vantlepack" ] && [ -x /usr/bin/python3 ]; then
+  t=$(PYTHONPATH=$build/python /usr/bin/python3 "$root/bench/python_convert.py" mid.txt "$rounds")
+  printf '  20 MiB realistic in memory: Python convert %s ms, C vantlepack_convert_buffer %s ms\n' \
+    "$(ms 1 <<<"$t")" "$(ms 2 <<<"$t")"
+  check "20 MiB in memory: Python / C library" "$(ratio 1 2 <<<"$t")" "<=" 1.2
+else
+  echo "  (no Python package in this build: its row is left out)"
+fi
 exit $status

@@ -5,6 +5,7 @@
 #   libraries    the shared library
 #   development  its header, its link, the static library, pkg-config and
 #                CMake files, its manual page and the example program
+#   python       the Python package over the shared library (python/)
 # CPack builds a tarball of all three, and a Debian package of each, from the
 # same install rules. Included at the end of the root CMakeLists.txt, once
 # the targets exist.
@@ -45,6 +46,7 @@ endfunction()
 # package has one of its own, with the copyright file and the changelog.
 set(vantlepack_library_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/libvantlepack${VANTLEPACK_SOVERSION})
 set(vantlepack_development_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/libvantlepack-dev)
+set(vantlepack_python_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-vantlepack)
 
 # The programs, and the libraries of lib/: the tests, the benchmarks and the
 # codec's own static library stay in the build tree.
@@ -62,6 +64,9 @@ vantlepack_install_compressed(${PROJECT_BINARY_DIR}/doc/changelog ${CMAKE_INSTAL
 vantlepack_install_compressed(${PROJECT_BINARY_DIR}/doc/changelog ${vantlepack_library_docdir} libraries)
 vantlepack_install_compressed(${PROJECT_BINARY_DIR}/doc/changelog ${vantlepack_development_docdir}
   development)
+if(VANTLEPACK_PYTHON)
+  vantlepack_install_compressed(${PROJECT_BINARY_DIR}/doc/changelog ${vantlepack_python_docdir} python)
+endif()
 
 # The shared library is a plain file, not a program (its run-time link in
 # one package, its build-time link in the other); the static one beside it.
@@ -134,6 +139,10 @@ install(FILES ${PROJECT_BINARY_DIR}/doc/copyright DESTINATION ${vantlepack_libra
   COMPONENT libraries)
 install(FILES ${PROJECT_BINARY_DIR}/doc/copyright DESTINATION ${vantlepack_development_docdir}
   COMPONENT development)
+if(VANTLEPACK_PYTHON)
+  install(FILES ${PROJECT_BINARY_DIR}/doc/copyright DESTINATION ${vantlepack_python_docdir}
+    COMPONENT python)
+endif()
 # The documents that the README links to, in a doc/ folder beside it as in
 # the source tree, so that its links lead to them where it is installed too.
 install(FILES ${PROJECT_SOURCE_DIR}/doc/reference.md ${PROJECT_SOURCE_DIR}/doc/development.md
@@ -143,7 +152,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/doc/reference.md ${PROJECT_SOURCE_DIR}/doc/d
 # a record file left by a conversion of the example is no part of it.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/pages.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
   COMPONENT programs)
-install(FILES ${PROJECT_SOURCE_DIR}/examples/list_pages.c ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
+install(FILES ${PROJECT_SOURCE_DIR}/examples/list_pages.c ${PROJECT_SOURCE_DIR}/examples/list_faults.c
+  ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
   DESTINATION ${vantlepack_development_docdir}/examples COMPONENT development)
 
 if(vantlepack_compressed_docs)
@@ -178,6 +188,12 @@ libvantlepack reads and writes page records, the compact binary records of
 screen pages of 24 rows by 39 columns that vantlepack makes from page
 sources. This package holds the C header, the static library, the files
 for pkg-config and CMake, the manual page and an example program.")
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Page record library: Python 3 package
+The Python package vantlepack reads and writes page records, the compact
+binary records of screen pages of 24 rows by 39 columns that vantlepack
+makes from page sources: it converts and checks whole page sources, makes
+a page's record, decodes records, walks record files and writes pages back
+as page source text, through the shared library libvantlepack.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
@@ -198,6 +214,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The header and link are of this very build of the library.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
   "libvantlepack${VANTLEPACK_SOVERSION} (= ${PROJECT_VERSION})")
+# The Python package is the same on every machine, and loads the library
+# built with it, or a later one.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-vantlepack)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+  "libvantlepack${VANTLEPACK_SOVERSION} (>= ${PROJECT_VERSION}), python3:any")
 # dpkg-shlibdeps works out the C and C++ runtime libraries each package needs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The shlibs file, so that a program built with the library depends on a

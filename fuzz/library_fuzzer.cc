@@ -1,12 +1,12 @@
-// Feeds arbitrary bytes to the C interface of vantlepack.h twice: as a page
-// record file, decoded record by record (stepping past damage whose frame is
-// sound), and as a page, its name length, name and cells taken from the
-// bytes. Traps wherever the interface breaks its word: a decoded page that
-// does not encode back into a record that decodes to it, a prefix of a
-// record that is not too short, a source text that does not convert into
-// the page's record, or an output written on an error. Every record is
-// decoded from the fuzzer's own buffer, and every prefix from a copy of
-// just its size, so that the sanitizers catch a read past either.
+// Feeds arbitrary bytes to the C interface of vantlepack.h three times: as
+// a page record file, decoded record by record (stepping past damage whose
+// frame is sound) and walked with the walker in step with the decoding; as
+// a page source, converted in memory as from a stream; and as a page, its
+// name length, name and cells taken from the bytes. Traps wherever the interface breaks its word: a
+// decoded page that does not encode back into a record that decodes to it, a prefix of a record
+// that is not too short, a source text that does not convert into the page's record, or an output
+// written on an error. Every record is decoded from the fuzzer's own buffer, and every prefix from
+// a copy of just its size, so that the sanitizers catch a read past either.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -113,10 +113,63 @@ void check_records(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// The walker tells of each record what the decoding tells, steps as a reader
+// steps, and ends where it ends.
+void check_walk(const std::uint8_t* data, std::size_t size) {
+  vantlepack_record r;
+  r.size = sizeof r;
+  std::size_t at = 0;
+  while (vantlepack_next_record(data, size, at, &r, nullptr) > 0) {
+    vantlepack_page page;
+    const long length = vantlepack_decode_record(data + at, size - at, &page);
+    check(r.offset == at && r.next > at && r.next <= size);
+    check((r.fault == 0) == (length > 0) && (r.fault == 0) == (r.fault_text[0] == '\0'));
+    check(std::memchr(r.fault_text, '\0', sizeof r.fault_text) != nullptr);
+    if (length > 0) check(r.length == static_cast<std::uint32_t>(length));
+    const bool steps = r.fault == 0 || r.fault == VANTLEPACK_ERROR_END_IN_BODY ||
+                       r.fault == VANTLEPACK_ERROR_TOO_MANY_CELLS;
+    check(r.next == (steps ? at + r.length : size));
+    at = static_cast<std::size_t>(r.next);
+  }
+  check(at == size);
+}
+
+// The bytes as a source: converted in memory, they give what a stream gives,
+// and a buffer one byte short is told so, with nothing written past it.
+void check_buffer_conversion(const std::uint8_t* data, std::size_t size) {
+  auto* source_bytes = static_cast<char*>(std::malloc(size + 1));
+  std::memcpy(source_bytes, data, size);
+  // fmemopen takes no empty buffer: an empty source is an empty file.
+  std::FILE* source = size == 0 ? std::fopen("/dev/null", "r") : fmemopen(source_bytes, size, "r");
+  char* written = nullptr;
+  std::size_t written_size = 0;
+  std::FILE* records = open_memstream(&written, &written_size);
+  check(source != nullptr && records != nullptr);
+  const long count = vantlepack_convert(source, records, nullptr);
+  std::fclose(source);
+  std::fclose(records);
+  auto* out = static_cast<unsigned char*>(std::malloc(written_size + 1));
+  std::size_t needed = 0;
+  check(vantlepack_convert_buffer(data, size, out, written_size, &needed, nullptr, nullptr) ==
+            count &&
+        needed == written_size && std::memcmp(out, written, written_size) == 0);
+  if (written_size > 0) {
+    out[written_size - 1] = 0xAA;
+    check(vantlepack_convert_buffer(data, size, out, written_size - 1, &needed, nullptr, nullptr) ==
+              VANTLEPACK_ERROR_SPACE &&
+          needed == written_size && out[written_size - 1] == 0xAA);
+  }
+  std::free(out);
+  std::free(written);
+  std::free(source_bytes);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   check_records(data, size);
+  check_walk(data, size);
+  check_buffer_conversion(data, size);
   // The same bytes as a page: a name length, the name, the cells.
   if (size > 0) {
     vantlepack_page page;

@@ -4,10 +4,13 @@
 // nothing is written on an error.
 #include "vantlepack.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "encoding/coding.h"
+#include "encoding/damage_text.h"
 #include "encoding/page_codec.h"
 #include "encoding/page_encoder.h"
 #include "encoding/readback.h"
@@ -22,6 +25,11 @@ static_assert(VANTLEPACK_ROWS == page_rows && VANTLEPACK_COLUMNS == page_columns
                   VANTLEPACK_RECORD_MAX == max_record_bytes &&
                   VANTLEPACK_SOURCE_MAX == longest_page_source_bytes,
               "the header's sizes are the codec's");
+static_assert(VANTLEPACK_FAULT_TEXT_MAX == damage_text_bytes,
+              "a record's fault text holds any that the decoder's readers tell");
+// The struct of 0.3: a caller's struct of this size or more has every field.
+constexpr std::uint32_t record_struct_bytes = 128;
+static_assert(sizeof(vantlepack_record) == record_struct_bytes, "the 0.3 struct keeps its size");
 static_assert(VANTLEPACK_VERSION_MINOR < 100 && VANTLEPACK_VERSION_PATCH < 100,
               "a version number tells MINOR and PATCH apart");
 
@@ -32,6 +40,91 @@ bool name_in_range(const vantlepack_page& page) { return page.name_length <= max
 
 page_record encode(record_assembler& a, const vantlepack_page& page) {
   return encode_page(a, page.name, static_cast<int>(page.name_length), page.cells);
+}
+
+// The error value that tells a record's damage.
+int damage_code(record_damage d) {
+  switch (d) {
+    case record_damage::none:
+      return 0;
+    case record_damage::length_below_minimum:
+      return VANTLEPACK_ERROR_LENGTH_BELOW;
+    case record_damage::length_above_maximum:
+      return VANTLEPACK_ERROR_LENGTH_ABOVE;
+    case record_damage::past_end_of_file:
+      return VANTLEPACK_ERROR_TRUNCATED;
+    case record_damage::no_end_byte:
+      return VANTLEPACK_ERROR_NO_END_BYTE;
+    case record_damage::end_byte_in_body:
+      return VANTLEPACK_ERROR_END_IN_BODY;
+    case record_damage::too_many_cells:
+      return VANTLEPACK_ERROR_TOO_MANY_CELLS;
+  }
+  return VANTLEPACK_ERROR_DAMAGED;
+}
+
+// A source in memory, read as a stream is, so that the converter reads it
+// exactly as it reads a file.
+struct memory_source {
+  const unsigned char* bytes;
+  std::size_t size;
+  std::size_t pos;
+};
+
+ssize_t read_memory(void* cookie, char* to, std::size_t n) {
+  auto* m = static_cast<memory_source*>(cookie);
+  const std::size_t rest = m->size - m->pos;
+  const std::size_t k = n < rest ? n : rest;
+  std::memcpy(to, m->bytes + m->pos, k);
+  m->pos += k;
+  return static_cast<ssize_t>(k);
+}
+
+// The caller's buffer, written as a stream: bytes past its capacity are
+// counted and dropped.
+struct memory_sink {
+  unsigned char* bytes;
+  std::size_t capacity;
+  std::size_t size;  // bytes written, those dropped included
+};
+
+ssize_t write_memory(void* cookie, const char* from, std::size_t n) {
+  auto* m = static_cast<memory_sink*>(cookie);
+  if (m->size < m->capacity) {
+    const std::size_t room = m->capacity - m->size;
+    std::memcpy(m->bytes + m->size, from, n < room ? n : room);
+  }
+  m->size += n;
+  return static_cast<ssize_t>(n);
+}
+
+// A stream over a cookie, with the stream's own buffer: the converter reads
+// and writes whole blocks, larger than it, which go straight between its
+// buffers and the memory. (An unbuffered stream would be read a byte at a
+// time.)
+std::FILE* open_memory(void* cookie, const char* mode, cookie_io_functions_t io) {
+  return fopencookie(cookie, mode, io);
+}
+
+// Converts the source at `in` into `out` as the program does; returns the
+// number of records or an error.
+long convert_memory(memory_source& in, memory_sink& out) {
+  std::FILE* source = open_memory(&in, "r", {read_memory, nullptr, nullptr, nullptr});
+  std::FILE* records = open_memory(&out, "w", {nullptr, write_memory, nullptr, nullptr});
+  auto* buffers = static_cast<encode_buffers*>(std::malloc(sizeof(encode_buffers)));
+  long result = VANTLEPACK_ERROR_MEMORY;
+  if (source != nullptr && records != nullptr && buffers != nullptr) {
+    encode_options options;
+    options.read_as_bytes_come = false;
+    const encode_status status = encode_pages(source, records, nullptr, options, *buffers);
+    // Neither stream fails: a failure would be the converter's own.
+    result = status == encode_status::ok && std::fflush(records) == 0 ? buffers->records.count
+                                                                      : VANTLEPACK_ERROR_WRITE;
+  }
+  std::free(buffers);
+  if (records != nullptr) std::fclose(records);
+  if (source != nullptr) std::fclose(source);
+  return result;
 }
 
 }  // namespace
@@ -73,6 +166,16 @@ extern "C" {
       return "no page source converts into the page's record";
     case VANTLEPACK_ERROR_MEMORY:
       return "no memory for the conversion's buffers";
+    case VANTLEPACK_ERROR_LENGTH_BELOW:
+      return vantlepack::describe(record_damage::length_below_minimum);
+    case VANTLEPACK_ERROR_LENGTH_ABOVE:
+      return vantlepack::describe(record_damage::length_above_maximum);
+    case VANTLEPACK_ERROR_NO_END_BYTE:
+      return vantlepack::describe(record_damage::no_end_byte);
+    case VANTLEPACK_ERROR_END_IN_BODY:
+      return vantlepack::describe(record_damage::end_byte_in_body);
+    case VANTLEPACK_ERROR_TOO_MANY_CELLS:
+      return vantlepack::describe(record_damage::too_many_cells);
     default:
       return code >= 0 ? "no error" : "unknown error";
   }
@@ -169,6 +272,81 @@ extern "C" {
   }
   if (status == encode_status::read_failed) return VANTLEPACK_ERROR_READ;
   return count;
+}
+
+// The records are written through the stream over `records`, which the
+// analyzer does not follow.
+// NOLINTBEGIN(readability-non-const-parameter)
+[[gnu::visibility("default")]] long vantlepack_convert_buffer(const unsigned char* source,
+                                                              size_t size, unsigned char* records,
+                                                              size_t capacity, size_t* needed,
+                                                              vantlepack_finding_callback callback,
+                                                              void* user) {
+  // NOLINTEND(readability-non-const-parameter)
+  if (source == nullptr || (records == nullptr && capacity != 0)) return VANTLEPACK_ERROR_ARGUMENT;
+  if (callback != nullptr) {
+    const long found = vantlepack_check(source, size, callback, user);
+    if (found < 0) return found;
+  }
+  vantlepack::memory_source in{source, size, 0};
+  vantlepack::memory_sink out{records, capacity, 0};
+  const long count = vantlepack::convert_memory(in, out);
+  if (count < 0) return count;
+  if (needed != nullptr) *needed = out.size;
+  return out.size > capacity ? VANTLEPACK_ERROR_SPACE : count;
+}
+
+[[gnu::visibility("default")]] long vantlepack_check(const unsigned char* source, size_t size,
+                                                     vantlepack_finding_callback callback,
+                                                     void* user) {
+  if (source == nullptr) return VANTLEPACK_ERROR_ARGUMENT;
+  (void)size;
+  (void)callback;
+  (void)user;
+  return 0;
+}
+
+[[gnu::visibility("default")]] int vantlepack_next_record(const unsigned char* data, size_t size,
+                                                          size_t offset, vantlepack_record* record,
+                                                          vantlepack_page* page) {
+  if (data == nullptr || record == nullptr || record->size < vantlepack::record_struct_bytes ||
+      offset > size) {
+    return VANTLEPACK_ERROR_ARGUMENT;
+  }
+  if (offset == size) return 0;
+  const unsigned char* bytes = data + offset;
+  const size_t available = size - offset;
+  decoded_page decoded;
+  record_damage damage = record_damage::past_end_of_file;
+  int length = -1;
+  decoded.fault_at = 0;
+  if (available >= 2) {
+    length = vantlepack::decode_fixed16(bytes);
+    // No record is longer: the decoder looks at no more than its length.
+    const int at_hand = available < vantlepack::max_record_bytes ? static_cast<int>(available)
+                                                                 : vantlepack::max_record_bytes;
+    damage = vantlepack::decode_record(bytes, at_hand, decoded);
+  }
+  record->fault = vantlepack::damage_code(damage);
+  record->offset = offset;
+  // A damaged record whose frame is sound is stepped past; after a broken
+  // one, nothing can be trusted to start a record.
+  const bool framed = damage == record_damage::none || vantlepack::frame_is_sound(damage);
+  record->next = framed ? offset + static_cast<size_t>(length) : size;
+  record->length = length < 0 ? 0 : static_cast<std::uint32_t>(length);
+  record->fault_at = static_cast<std::uint32_t>(decoded.fault_at);
+  record->fault_text[0] = '\0';
+  if (damage != record_damage::none) {
+    vantlepack::format_damage(record->fault_text, sizeof record->fault_text, damage, length,
+                              decoded.fault_at);
+  } else if (page != nullptr) {
+    const auto name_length = static_cast<size_t>(decoded.name_size);
+    std::memcpy(page->name, decoded.name, name_length);
+    std::memset(page->name + name_length, 0, sizeof page->name - name_length);
+    page->name_length = name_length;
+    std::memcpy(page->cells, decoded.cells, sizeof page->cells);
+  }
+  return 1;
 }
 
 }  // extern "C"

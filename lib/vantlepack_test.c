@@ -84,11 +84,11 @@ static void test_versions(void) {
 }
 
 static void test_error_texts(void) {
-  static const int others[] = {0, 1, 980, INT_MAX, -10, -1000, INT_MIN};
-  const char* texts[10];
+  static const int others[] = {0, 1, 980, INT_MAX, -15, -1000, INT_MIN};
+  const char* texts[15];
   int code;
   size_t i;
-  for (code = -1; code >= -9; --code) {
+  for (code = -1; code >= -14; --code) {
     const char* text = vantlepack_error_text(code);
     int j;
     texts[-code] = text;
@@ -114,6 +114,21 @@ static void test_arguments(void) {
   CHECK(vantlepack_write_source(&page, NULL, 0) == VANTLEPACK_ERROR_ARGUMENT);
   CHECK(vantlepack_convert(NULL, stdout, NULL) == VANTLEPACK_ERROR_ARGUMENT);
   CHECK(vantlepack_convert(stdin, NULL, NULL) == VANTLEPACK_ERROR_ARGUMENT);
+  CHECK(vantlepack_convert_buffer(NULL, 0, record, sizeof record, NULL, NULL, NULL) ==
+        VANTLEPACK_ERROR_ARGUMENT);
+  CHECK(vantlepack_convert_buffer(record, 0, NULL, 1, NULL, NULL, NULL) ==
+        VANTLEPACK_ERROR_ARGUMENT);
+  CHECK(vantlepack_check(NULL, 0, NULL, NULL) == VANTLEPACK_ERROR_ARGUMENT);
+  {
+    vantlepack_record r;
+    r.size = sizeof r;
+    CHECK(vantlepack_next_record(NULL, 0, 0, &r, NULL) == VANTLEPACK_ERROR_ARGUMENT);
+    CHECK(vantlepack_next_record(record, 0, 0, NULL, NULL) == VANTLEPACK_ERROR_ARGUMENT);
+    CHECK(vantlepack_next_record(record, 4, 5, &r, NULL) == VANTLEPACK_ERROR_ARGUMENT);
+    CHECK(vantlepack_next_record(record, 4, 4, &r, NULL) == 0);
+    r.size = sizeof r - 1;
+    CHECK(vantlepack_next_record(record, 4, 0, &r, NULL) == VANTLEPACK_ERROR_ARGUMENT);
+  }
   page.name_length = VANTLEPACK_NAME_MAX + 1;
   CHECK(vantlepack_encode_page(&page, record, sizeof record) == VANTLEPACK_ERROR_ARGUMENT);
   CHECK(vantlepack_write_source(&page, text, sizeof text) == VANTLEPACK_ERROR_ARGUMENT);
@@ -359,6 +374,124 @@ static unsigned char* read_file(const char* path, size_t* size) {
   return bytes;
 }
 
+/* What vantleshow tells of the damaged records of the n bytes at `data`,
+ * as the walker tells it, one line each, in `out` (NUL-terminated); and
+ * the walk's records in *count. Each sound page is the one that
+ * vantlepack_decode_record gives. */
+static size_t walk_lines(const unsigned char* data, size_t n, const char* label, char* out,
+                         size_t capacity, long* count) {
+  vantlepack_record r;
+  vantlepack_page page;
+  vantlepack_page decoded;
+  size_t at;
+  size_t used = 0;
+  out[0] = '\0';
+  *count = 0;
+  r.size = sizeof r;
+  for (at = 0; vantlepack_next_record(data, n, at, &r, &page) > 0; at = (size_t)r.next) {
+    ++*count;
+    CHECK(r.offset == at && r.next > at && r.next <= n);
+    if (r.fault == 0) {
+      CHECK(r.fault_text[0] == '\0' && r.next == at + r.length);
+      CHECK(vantlepack_decode_record(data + at, n - at, &decoded) == (long)r.length &&
+            same_page(&page, &decoded));
+      continue;
+    }
+    CHECK(vantlepack_decode_record(data + at, n - at, &decoded) < 0);
+    used += (size_t)snprintf(out + used, capacity - used, "%s: offset %lu: %s\n", label,
+                             (unsigned long)r.offset, r.fault_text);
+  }
+  return used;
+}
+
+/* The walk tells what vantleshow tells, of the file at `path`: 1 if so. */
+static int walks_as_vantleshow(const unsigned char* data, size_t n, const char* path) {
+  static char told[1 << 16];
+  static char walked[1 << 16];
+  char command[2048];
+  char out_path[1100];
+  unsigned char* shown;
+  size_t shown_size = 0;
+  size_t walked_size;
+  long count;
+  FILE* f = fopen(path, "wb");
+  int same;
+  if (f == NULL) return 0;
+  fwrite(data, 1, n, f);
+  fclose(f);
+  snprintf(out_path, sizeof out_path, "%s.err", path);
+  snprintf(command, sizeof command, "%s '%s' --check -r '%s' 2>'%s' >/dev/null", VANTLEPACK_EMULATOR,
+           VANTLEPACK_SHOW, path, out_path);
+  (void)system(command);
+  shown = read_file(out_path, &shown_size);
+  if (shown == NULL) return 0;
+  walked_size = walk_lines(data, n, path, walked, sizeof walked, &count);
+  memcpy(told, shown, shown_size < sizeof told ? shown_size : sizeof told - 1);
+  told[shown_size < sizeof told ? shown_size : sizeof told - 1] = '\0';
+  same = walked_size == shown_size && strcmp(told, walked) == 0;
+  if (!same) fprintf(stderr, "  vantleshow:\n%s  the walk:\n%s", told, walked);
+  free(shown);
+  remove(out_path);
+  remove(path);
+  return same;
+}
+
+/* Each kind of damage, alone and one after another: the walk steps past a
+ * record whose frame is sound, stops at one that is not, and tells each as
+ * vantleshow does. */
+static void test_walks(const char* dir) {
+  static const struct {
+    const char* what;
+    size_t size;
+    unsigned char bytes[40];
+    int fault; /* of the last record walked */
+    long count;
+  } cases[] = {
+      {"sound", 5, {0x05, 0x00, 0xC1, 0x41, 0xFF}, 0, 1},
+      {"one byte", 6, {0x05, 0x00, 0xC1, 0x41, 0xFF, 0x05}, VANTLEPACK_ERROR_TRUNCATED, 2},
+      {"cut short", 8, {0x05, 0x00, 0xC1, 0x41, 0xFF, 0x05, 0x00, 0xC1},
+       VANTLEPACK_ERROR_TRUNCATED, 2},
+      {"length 3", 9, {0x05, 0x00, 0xC1, 0x41, 0xFF, 0x03, 0x00, 0xC1, 0xFF},
+       VANTLEPACK_ERROR_LENGTH_BELOW, 2},
+      {"length 981", 9, {0x05, 0x00, 0xC1, 0x41, 0xFF, 0xD5, 0x03, 0xC1, 0xFF},
+       VANTLEPACK_ERROR_LENGTH_ABOVE, 2},
+      {"no end byte", 10, {0x05, 0x00, 0xC1, 0x41, 0xFF, 0x05, 0x00, 0xC1, 0x41, 0x41},
+       VANTLEPACK_ERROR_NO_END_BYTE, 2},
+      {"an end byte in the body, then sound",
+       11,
+       {0x06, 0x00, 0xC1, 0xFF, 0x42, 0xFF, 0x05, 0x00, 0xC1, 0x41, 0xFF},
+       0,
+       2},
+      {"too many cells, then cut short",
+       15,
+       {0x0D, 0x00, 0xC1, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0x41, 0xFF, 0x09, 0x00},
+       VANTLEPACK_ERROR_TRUNCATED,
+       2},
+      {"an end byte in the body, alone", 6, {0x06, 0x00, 0xC1, 0xFF, 0x42, 0xFF},
+       VANTLEPACK_ERROR_END_IN_BODY, 1},
+  };
+  size_t i;
+  char path[1100];
+  for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    vantlepack_record r;
+    size_t at;
+    long count = 0;
+    r.size = sizeof r;
+    r.fault = 1;
+    for (at = 0; vantlepack_next_record(cases[i].bytes, cases[i].size, at, &r, NULL) > 0;
+         at = (size_t)r.next) {
+      ++count;
+    }
+    if (!CHECK(count == cases[i].count && r.fault == cases[i].fault && at == cases[i].size)) {
+      fprintf(stderr, "  %s: %ld records, fault %d\n", cases[i].what, count, (int)r.fault);
+    }
+    snprintf(path, sizeof path, "%s/walk%d.bin", dir, (int)i);
+    if (!CHECK(walks_as_vantleshow(cases[i].bytes, cases[i].size, path))) {
+      fprintf(stderr, "  %s\n", cases[i].what);
+    }
+  }
+}
+
 /* A generated source, and what the program made of it. */
 struct conversion {
   unsigned char* source;
@@ -439,12 +572,69 @@ static int converts_as_the_program(int k, int with_messages) {
   return same;
 }
 
+/* Converts conversion k in memory, into a buffer of the records' size, one
+ * byte short of it, and none; 1 when each is as the contract says. */
+static int converts_in_memory_as_the_program(int k) {
+  const struct conversion* c = &conversions[k];
+  unsigned char* records = malloc(c->records_size + 1);
+  size_t needed = 0;
+  long count;
+  int ok;
+  memset(records, 0xAA, c->records_size + 1);
+  count = vantlepack_convert_buffer(c->source, c->source_size, records, c->records_size, &needed,
+                                    NULL, NULL);
+  ok = count == c->pages && needed == c->records_size &&
+       memcmp(records, c->records, c->records_size) == 0 && records[c->records_size] == 0xAA;
+  memset(records, 0xAA, c->records_size + 1);
+  needed = 0;
+  count = vantlepack_convert_buffer(c->source, c->source_size, records, c->records_size - 1,
+                                    &needed, NULL, NULL);
+  ok = ok && count == VANTLEPACK_ERROR_SPACE && needed == c->records_size &&
+       records[c->records_size - 1] == 0xAA;
+  needed = 0;
+  count = vantlepack_convert_buffer(c->source, c->source_size, NULL, 0, &needed, NULL, NULL);
+  ok = ok && count == VANTLEPACK_ERROR_SPACE && needed == c->records_size;
+  free(records);
+  return ok;
+}
+
 static void* convert_all(void* arg) {
   int k;
   long mismatches = 0;
-  for (k = 0; k < sources; ++k) mismatches += !converts_as_the_program(k, 1);
+  for (k = 0; k < sources; ++k) {
+    mismatches += !converts_as_the_program(k, 1);
+    mismatches += !converts_in_memory_as_the_program(k);
+  }
   (void)arg;
   return (void*)mismatches;
+}
+
+/* The generated records, walked whole, and with random bytes changed or
+ * cut off, told as vantleshow tells them. */
+static void test_walks_of_damaged_files(const char* dir) {
+  int k;
+  int round;
+  char path[1100];
+  for (k = 0; k < sources; ++k) {
+    const struct conversion* c = &conversions[k];
+    unsigned char* copy = malloc(c->records_size);
+    char lines[64];
+    long count = 0;
+    CHECK(walk_lines(c->records, c->records_size, "", lines, sizeof lines, &count) == 0 &&
+          count == c->pages);
+    for (round = 0; round < 6; ++round) {
+      size_t n = c->records_size;
+      int changes;
+      memcpy(copy, c->records, n);
+      for (changes = 1 + (int)pick(3); changes > 0; --changes) {
+        copy[2 + pick((unsigned)n - 2)] = (unsigned char)pick(256);
+      }
+      if (round % 2 == 1) n -= 1 + pick(100);
+      snprintf(path, sizeof path, "%s/damaged%d-%d.bin", dir, k, round);
+      CHECK(walks_as_vantleshow(copy, n, path));
+    }
+    free(copy);
+  }
 }
 
 static void test_conversions(void) {
@@ -458,7 +648,10 @@ static void test_conversions(void) {
       CHECK(conversions[k].pages > 100);
       CHECK(converts_as_the_program(k, 1));
       CHECK(converts_as_the_program(k, 0));
+      CHECK(converts_in_memory_as_the_program(k));
     }
+    test_walks(dir);
+    test_walks_of_damaged_files(dir);
     for (k = 0; k < 8; ++k) CHECK(pthread_create(&threads[k], NULL, convert_all, NULL) == 0);
     for (k = 0; k < 8; ++k) {
       void* mismatches = NULL;
@@ -509,6 +702,17 @@ static void test_conversion_failures(void) {
   fclose(full);
 }
 
+/* A source of no bytes, and one whose records are longer than itself. */
+static void test_small_conversions(void) {
+  static const unsigned char source[] = "A\nx";
+  unsigned char records[8];
+  size_t needed = 99;
+  CHECK(vantlepack_convert_buffer(source, 0, records, sizeof records, &needed, NULL, NULL) == 0 &&
+        needed == 0);
+  CHECK(vantlepack_convert_buffer(source, 3, records, sizeof records, &needed, NULL, NULL) == 1 &&
+        needed == 5 && memcmp(records, "\x05\x00\xC1x\xFF", 5) == 0);
+}
+
 int main(void) {
   test_versions();
   test_error_texts();
@@ -520,6 +724,7 @@ int main(void) {
   test_source_texts();
   test_conversions();
   test_conversion_failures();
+  test_small_conversions();
   printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "encoding/coding.h"
+#include "encoding/damage_text.h"
 #include "encoding/line_reader.h"
 #include "encoding/readback.h"
 #include "encoding/record_decoder.h"
@@ -51,27 +52,8 @@ bool starts_like_records(const unsigned char* first, std::size_t n) {
 // as records, and the diagnostic says so.
 void report_damage(const show_options& o, const char* label, long number, const record_reader& r,
                    const decoded_page& page, record_damage damage, bool text_hint) {
-  char what[160];
-  switch (damage) {
-    case record_damage::length_below_minimum:
-      std::snprintf(what, sizeof what, "record length %d is below 4", r.length);
-      break;
-    case record_damage::length_above_maximum:
-      std::snprintf(what, sizeof what, "record length %d is above %d", r.length, max_record_bytes);
-      break;
-    case record_damage::past_end_of_file:
-      if (r.length < 0) {
-        std::snprintf(what, sizeof what, "the file ends within a record's length");
-      } else {
-        std::snprintf(what, sizeof what, "record of %d bytes runs past the end of the file",
-                      r.length);
-      }
-      break;
-    default:
-      std::snprintf(what, sizeof what, "%s, at byte %d of the record", describe(damage),
-                    page.fault_at);
-      break;
-  }
+  char what[damage_text_bytes];
+  format_damage(what, sizeof what, damage, r.length, page.fault_at);
   start_diagnostic();
   std::fprintf(stderr, "%s: offset %ld: %s%s\n", label, r.offset, what,
                text_hint ? " (a page source? try -t)" : "");

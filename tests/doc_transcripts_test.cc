@@ -348,6 +348,9 @@ std::vector<std::string> run_transcript(const document& doc,
   // Standard input is empty, as nothing is typed.
   std::string script =
       "PATH=" + single_quoted(bin) + ":/usr/bin:/bin\nLC_ALL=C\nexport PATH LC_ALL\n";
+  // The Python package of the build tree, for the examples that use it.
+  script += "PYTHONPATH=" + single_quoted(VANTLEPACK_PYTHON_DIR) +
+            "\nPYTHONDONTWRITEBYTECODE=1\nexport PYTHONPATH PYTHONDONTWRITEBYTECODE\n";
   for (const shown_command& c : commands) {
     script += "{\n" + c.command +
               "\n} </dev/null\ntranscript_status=$?\nprintf '\\036'\n(exit $transcript_status)\n";
@@ -420,6 +423,8 @@ std::vector<std::string> markdown_documents() {
 
 TEST(DocTranscripts, MarkdownDocumentsShowWhatTheProgramsPrint) {
   for (const std::string& name : markdown_documents()) {
+    // The Python package's examples need it built (not in a cross build).
+    if (name == "doc/python.md" && std::string(VANTLEPACK_PYTHON_DIR).empty()) continue;
     const int transcripts =
         check_transcripts({name, std::string(VANTLEPACK_SOURCE_DIR "/") + name, false});
     if (name == "README.md") {

@@ -132,6 +132,7 @@ packages=$root/$work/packages
 deb=$(ls "$packages"/vantlepack_*.deb)
 lib_deb=$(ls "$packages"/libvantlepack0_*.deb)
 dev_deb=$(ls "$packages"/libvantlepack-dev_*.deb)
+python_deb=$(ls "$packages"/python3-vantlepack_*.deb)
 tgz=$(ls "$packages"/vantlepack-*.tar.gz)
 for package in "$deb" "$lib_deb" "$dev_deb"; do
   dpkg-deb -f "$package" Package Version Section Maintainer Depends
@@ -167,6 +168,15 @@ for f in '/usr/include/vantlepack\.h' 'libvantlepack\.so -> libvantlepack\.so\.0
   grep -Eq "$f$" "$work/dev-deb-contents.txt" || fail "the -dev DEB lacks $f"
 done
 [ "$(dpkg-deb -f "$dev_deb" Section)" = libdevel ] || fail "the -dev DEB is not in section libdevel"
+# The Python package, the same on every machine, needs the library of 0.3 on.
+dpkg-deb -c "$python_deb" | tee "$work/python-deb-contents.txt"
+for f in __init__.py _build.py py.typed; do
+  grep -q " \./usr/lib/python3/dist-packages/vantlepack/$f$" "$work/python-deb-contents.txt" ||
+    fail "the Python DEB lacks $f"
+done
+[ "$(dpkg-deb -f "$python_deb" Architecture)" = all ] || fail "the Python DEB is not for all machines"
+dpkg-deb -f "$python_deb" Depends | grep -q "libvantlepack0 (>= $project_version)" ||
+  fail "the Python DEB does not need the library"
 dpkg-deb -f "$dev_deb" Depends | grep -qx "libvantlepack0 (= $project_version)" ||
   fail "the -dev DEB does not need its very library"
 tar -tzf "$tgz" >"$work/tgz-contents.txt"
@@ -199,6 +209,6 @@ done
 grep -q '/share/doc/vantlepack/LICENSE$' "$work/tgz-contents.txt" || fail "the tarball lacks the licence"
 echo "-- lintian"
 # Information notes are allowed; an error or a warning is not.
-lintian --fail-on error,warning "$deb" "$lib_deb" "$dev_deb"
+lintian --fail-on error,warning "$deb" "$lib_deb" "$dev_deb" "$python_deb"
 
 echo "-- packaging: ok"

@@ -94,13 +94,35 @@ cmake --build "$work/example-cmake" >/dev/null
 "$work/example-cmake/list_pages" "$work/run/pages.bin" | cmp -s - "$work/pkg-config.out" ||
   fail "the example built by CMake lists otherwise"
 
+echo "-- the walker's example, through pkg-config, on a damaged file"
+# The example's records, then one damaged within (its frame sound) and one
+# cut short: each told as vantleshow tells it, and the walk through to the end.
+cp "$work/run/pages.bin" "$work/run/damaged.bin"
+printf '\006\000\301\377B\377\005\000\301' >>"$work/run/damaged.bin"
+# shellcheck disable=SC2046
+gcc -std=c99 -Wall -Wextra -pedantic -Werror $(pkg-config --cflags vantlepack) "$example/list_faults.c" \
+  $(pkg-config --libs vantlepack) -o "$work/list_faults"
+status=0
+LD_LIBRARY_PATH=$libdir "$work/list_faults" "$work/run/damaged.bin" >"$work/faults.out" || status=$?
+cat "$work/faults.out"
+[ "$status" -eq 1 ] || fail "the walker's example did not fail on damage"
+[ "$(grep -c ', [0-9]* bytes: "' "$work/faults.out")" -eq 3 ] || fail "the walker's example listed other pages"
+(cd "$work/run" && "$prefix/bin/vantleshow" --check damaged.bin 2>&1 >/dev/null || true) |
+  sed 's/^damaged\.bin: offset \([0-9]*\): /\1 /' >"$work/faults.shown"
+sed -n 's/^page [0-9]* at offset \([0-9]*\): /\1 /p' "$work/faults.out" | cmp -s - "$work/faults.shown" ||
+  fail "the walker's example tells damage otherwise than vantleshow"
+[ -x "$work/example-cmake/list_faults" ] || fail "the walker's example was not built by CMake"
+
 echo "-- exported names and the SONAME"
 nm -D --defined-only "$library" | awk '{ print $3 }' >"$work/symbols.txt"
 cat "$work/symbols.txt"
-if grep -Ev '^(vantlepack_[a-z_]+@@VANTLEPACK_0|VANTLEPACK_0)$' "$work/symbols.txt"; then
+if grep -Ev '^(vantlepack_[a-z_]+@@VANTLEPACK_0(\.[0-9]+)?|VANTLEPACK_0(\.[0-9]+)?)$' "$work/symbols.txt"; then
   fail "the library exports a name that is not the interface's"
 fi
-[ "$(grep -c '^vantlepack_' "$work/symbols.txt")" -eq 7 ] || fail "the library does not export the 7 functions"
+[ "$(grep -c '^vantlepack_' "$work/symbols.txt")" -eq 10 ] || fail "the library does not export the 10 functions"
+# Each function under the version node of the release that brought it.
+[ "$(grep -c '@@VANTLEPACK_0\.3$' "$work/symbols.txt")" -eq 3 ] ||
+  fail "the 0.3 functions are not under VANTLEPACK_0.3"
 readelf -d "$library" | grep -q 'Library soname: \[libvantlepack.so.0\]' || fail "the SONAME is not libvantlepack.so.0"
 [ "$(readlink "$library")" = "libvantlepack.so.$version" ] || fail "the real name is not libvantlepack.so.$version"
 if readelf -d "$library" | grep -Eq "libstdc\+\+|libgcc_s"; then fail "the library needs the C++ runtime or libgcc"; fi
