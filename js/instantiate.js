@@ -10,6 +10,8 @@
 
 // The codes of vantlepack.h that this side gives itself.
 const ERROR_ARGUMENT = -1;
+const ERROR_SPACE = -5;
+const ERROR_MEMORY = -9;
 
 const ROWS = 24;
 const COLUMNS = 39;
@@ -60,6 +62,8 @@ async function instantiateVantlepack(wasmBytes) {
     cells: scratch + 48,
     out: scratch + 1024,
     record: scratch + 2048,
+    fields: scratch + 3072,
+    faultText: scratch + 3084,
   };
 
   function text(pointer) {
@@ -133,7 +137,7 @@ async function instantiateVantlepack(wasmBytes) {
   // Copies `data` into a buffer of the module's for the length of `use`.
   function withCopy(data, use) {
     const pointer = c.malloc(Math.max(data.length, 1));
-    if (pointer === 0) fail(-9);
+    if (pointer === 0) fail(ERROR_MEMORY);
     try {
       bytes.set(data, pointer);
       return use(pointer);
@@ -142,21 +146,115 @@ async function instantiateVantlepack(wasmBytes) {
     }
   }
 
+  // The records of a source, in a buffer first as large as the source and
+  // its last page's record, and once more as large as the library needs
+  // when that is short.
   function convert(source) {
     byteArray(source, 'a source');
     return withCopy(source, (pointer) => {
+      const needed = c.malloc(4);
+      try {
+        let capacity = source.length + RECORD_MAX;
+        for (;;) {
+          const records = c.malloc(capacity);
+          if (records === 0) fail(ERROR_MEMORY);
+          try {
+            const count = c.vantlepack_js_convert(pointer, source.length, records, capacity,
+                needed);
+            if (count >= 0) return bytes.slice(records, records + word(needed));
+            if (count !== ERROR_SPACE || word(needed) <= capacity) fail(count);
+            capacity = word(needed);
+          } finally {
+            c.free(records);
+          }
+        }
+      } finally {
+        c.free(needed);
+      }
+    });
+  }
+
+  // The findings of a source, read from the records that the module lays
+  // them out in: four numbers, then five NUL-terminated strings.
+  function check(source, {file = '-'} = {}) {
+    byteArray(source, 'a source');
+    if (typeof file !== 'string') throw new TypeError('a file name must be a string');
+    return withCopy(source, (pointer) => {
       const out = c.malloc(8);
       try {
-        const count = c.vantlepack_js_convert(pointer, source.length, out, out + 4);
-        const records = word(out);
-        const result = bytes.slice(records, records + word(out + 4));
-        c.free(records);
+        const count = c.vantlepack_js_check(pointer, source.length, out, out + 4);
+        const start = word(out);
+        const end = start + word(out + 4);
+        const findings = [];
+        const view = new DataView(memory.buffer);
+        const decoder = new TextDecoder();
+        for (let at = start; at < end;) {
+          const numbers = [0, 1, 2, 3].map((i) => view.getUint32(at + 4 * i, true));
+          at += 16;
+          const strings = [];
+          for (let i = 0; i < 5; ++i) {
+            const stop = bytes.indexOf(0, at);
+            strings.push(decoder.decode(bytes.subarray(at, stop)));
+            at = stop + 1;
+          }
+          const [page, line, column, byteColumn] = numbers;
+          const [pageName, id, severity, message, fix] = strings;
+          findings.push({file, line, column, byte_column: byteColumn, page, page_name: pageName,
+            id, severity, message, fix});
+        }
+        c.free(start);
         if (count < 0) fail(count);
-        return result;
+        return findings;
       } finally {
         c.free(out);
       }
     });
+  }
+
+  // Walks a copy of the data in the module's memory, made at the first step
+  // and released at the last, or when the caller leaves the walk early.
+  const copies = new FinalizationRegistry((pointer) => c.free(pointer));
+  function* walk(data) {
+    const pointer = c.malloc(Math.max(data.length, 1));
+    if (pointer === 0) fail(ERROR_MEMORY);
+    const token = {};
+    copies.register(token, pointer, token);
+    try {
+      bytes.set(data, pointer);
+      for (let offset = 0; offset < data.length;) {
+        const told = c.vantlepack_js_next_record(pointer, data.length, offset, at.fields,
+            at.faultText, at.name, at.nameLength, at.cells);
+        if (told < 0) fail(told);
+        if (told === 0) return;
+        const view = new DataView(memory.buffer);
+        const faultCode = view.getInt32(at.fields, true);
+        const length = view.getUint32(at.fields + 4, true);
+        const next = view.getUint32(at.fields + 8, true);
+        yield {
+          offset,
+          length,
+          page: faultCode === 0 ? takePage(length) : null,
+          fault: faultCode === 0 ? null : text(at.faultText),
+          faultCode,
+        };
+        offset = next;
+      }
+    } finally {
+      copies.unregister(token);
+      c.free(pointer);
+    }
+  }
+
+  function iterRecords(data) {
+    byteArray(data, 'a record file');
+    return walk(data);
+  }
+
+  // Which cells of a page a picture shows as marks: an array of 936 flags.
+  function marks(page) {
+    putPage(page.name, page.rows);
+    c.vantlepack_js_marks(at.cells, at.out);
+    return bytes.slice(at.out, at.out + CELLS);
   }
 
   return {
@@ -165,5 +263,9 @@ async function instantiateVantlepack(wasmBytes) {
     encodePage,
     decodeRecord,
     writeSource,
+    check,
+    iterRecords,
+    // Not exported by vantlepack.mjs: for the workbench alone.
+    marks,
   };
 }

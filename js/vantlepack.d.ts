@@ -58,8 +58,10 @@ export interface RecordEntry {
 /** The records of a whole page source, byte for byte vantlepack's. */
 export function convert(source: Uint8Array): Uint8Array;
 
-/** The findings of vantleshow --check on a source, in its order. */
-export function check(source: Uint8Array): Finding[];
+/** The findings of vantleshow --check --format=json on a source, in its
+ * order; each names `file` as the file (by default "-", as for a source
+ * read from standard input). */
+export function check(source: Uint8Array, options?: {file?: string}): Finding[];
 
 /** The record of a page; empty for a page with no name and no text.
  * Throws a VantlepackError for a name over 41 bytes, more than 24 rows, a

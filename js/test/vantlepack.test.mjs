@@ -10,7 +10,7 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
-import {mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {mkdtempSync, readFileSync, rmSync, statSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {pathToFileURL} from 'node:url';
@@ -63,6 +63,11 @@ function assertThrowsCode(f, code) {
 }
 
 const bytes = (text) => new TextEncoder().encode(text);
+
+test('the module beside the script stays under 64 KiB', () => {
+  const wasm = new URL('vantlepack.wasm', pathToFileURL(setting('VANTLEPACK_JS')));
+  assert.ok(statSync(wasm).size < 64 * 1024, `${statSync(wasm).size} bytes`);
+});
 
 test('the version is the programs\'', () => {
   const shown = spawnSync(vantleshow, ['--version']).stdout.toString();
@@ -190,4 +195,129 @@ test('the error texts are the library\'s', () => {
       {message: 'the bytes end before the record does'});
   assert.throws(() => v.decodeRecord(new Uint8Array([1, 0, 0xff])),
       {message: 'the bytes are no page record'});
+});
+
+// vantleshow's JSON findings of a file, one object a line.
+function programFindings(file) {
+  const run = spawnSync(vantleshow, ['--check', '--format=json', file], {cwd: work});
+  assert.ok(run.status === 0 || run.status === 1, run.stderr.toString());
+  return run.stdout.toString().split('\n').filter((l) => l !== '').map((l) => JSON.parse(l));
+}
+
+// Our findings against the program's: the same objects, keys in the same
+// order, but for the program's exact hex of a name that is not UTF-8.
+function assertSameFindings(ours, theirs, what) {
+  const shared = theirs.map((f) => Object.fromEntries(
+      Object.entries(f).filter(([key]) => !key.endsWith('_hex'))));
+  assert.deepEqual(ours, shared, what);
+  ours.forEach((f, i) => assert.deepEqual(Object.keys(f), Object.keys(shared[i]), what));
+}
+
+// The findings as JSON come with vantleshow's named findings.
+const jsonFindings = spawnSync(vantleshow, ['--check', '--format=json', '-'], {input: ''})
+    .status === 0;
+
+test('check gives vantleshow\'s findings of the generator\'s and of random sources',
+    {skip: !jsonFindings && 'this vantleshow has no --format=json'}, () => {
+  const sources = [generatedSource(3)];
+  const rng = random(24);
+  for (let i = 0; i < 150; ++i) sources.push(randomSource(rng));
+  let found = 0;
+  sources.forEach((source, i) => {
+    writeFileSync(join(work, 'checked.txt'), source);
+    const findings = v.check(source, {file: 'checked.txt'});
+    assertSameFindings(findings, programFindings('checked.txt'), `source ${i}`);
+    found += findings.length;
+  });
+  assert.ok(found > 100, `${found} findings`);
+  assert.equal(v.check(bytes('menu\nHello\n'))[0], undefined);
+  const [first] = v.check(bytes('menu\n\t\n'));
+  assert.equal(first.file, '-');
+  assert.throws(() => v.check('menu\n'), TypeError);
+  assert.throws(() => v.check(bytes('menu\n'), {file: 3}), TypeError);
+});
+
+// What vantleshow tells of a record file: the pages it lists, and the
+// damage that its check reports, as "FILE: offset N: TEXT".
+function programWalk(data) {
+  writeFileSync(join(work, 'walked.bin'), data);
+  const list = spawnSync(vantleshow, ['--list', 'walked.bin'], {cwd: work});
+  const pages = [];
+  for (const line of list.stdout.toString('latin1').split('\n')) {
+    const m = / offset +(\d+) +(\d+) bytes$/.exec(line);
+    if (m) pages.push({offset: Number(m[1]), length: Number(m[2])});
+  }
+  const checked = spawnSync(vantleshow, ['--check', 'walked.bin'], {cwd: work});
+  const faults = [];
+  for (const line of checked.stderr.toString().split('\n')) {
+    const m = /^walked\.bin: offset (\d+): (.*)$/.exec(line);
+    if (m) faults.push({offset: Number(m[1]), fault: m[2]});
+  }
+  return {pages, faults};
+}
+
+test('iterRecords walks a record file as vantleshow does, damage and all', () => {
+  const rng = random(26);
+  let damaged = 0;
+  for (let i = 0; i < 120; ++i) {
+    let data = v.convert(randomSource(rng));
+    // Damage: bytes changed, a record cut short, or bytes of no record.
+    if (data.length > 0 && rng.chance(0.7)) {
+      data = data.slice();
+      for (let n = 1 + rng.below(3); n > 0; --n) {
+        data[rng.below(data.length)] = rng.pick([0x00, 0x03, 0xff, 0xd5, rng.below(256)]);
+      }
+    }
+    if (rng.chance(0.3)) data = data.subarray(0, rng.below(data.length + 1));
+    const walked = [...v.iterRecords(data)];
+    const theirs = programWalk(data);
+    const sound = walked.filter((r) => r.page !== null);
+    const lost = walked.filter((r) => r.page === null);
+    assert.deepEqual(sound.map(({offset, length}) => ({offset, length})), theirs.pages, `file ${i}`);
+    assert.deepEqual(lost.map(({offset, fault}) => ({offset, fault})), theirs.faults, `file ${i}`);
+    for (const r of sound) {
+      assert.equal(r.fault, null);
+      assert.equal(r.faultCode, 0);
+      assert.deepEqual(r.page, v.decodeRecord(data.subarray(r.offset)));
+    }
+    for (const r of lost) {
+      assert.ok(r.faultCode < 0 && typeof r.fault === 'string' && r.fault.length > 0);
+    }
+    damaged += lost.length;
+  }
+  assert.ok(damaged > 30, `${damaged} damaged records`);
+  assert.deepEqual([...v.iterRecords(new Uint8Array())], []);
+  assert.throws(() => v.iterRecords([4, 0, 0xc1, 0xff]), TypeError);
+});
+
+test('iterRecords tells each fault by its value, and stops at a broken frame', () => {
+  const sound = v.encodePage(bytes('A'), [bytes('hi')]);
+  const walk = (...parts) => [...v.iterRecords(new Uint8Array(parts.flat()))]
+      .map(({offset, length, faultCode}) => [offset, length, faultCode]);
+  const n = sound.length;
+  const cases = [
+    // An end byte inside a sound frame is stepped past.
+    [[[...sound], [6, 0, 0xc1, 0xff, 0x41, 0xff], [...sound]],
+      [[0, n, 0], [n, 6, -13], [n + 6, n, 0]]],
+    // A length out of range, or no end byte where it says, ends the walk.
+    [[[...sound], [3, 0, 0xff], [...sound]], [[0, n, 0], [n, 3, -10]]],
+    [[[0xd5, 0x03, 0xff], [...sound]], [[0, 981, -11]]],
+    [[[5, 0, 0xc1, 0x41, 0x41], [...sound]], [[0, 5, -12]]],
+    // The end of the data within a record, or within its length.
+    [[[...sound], [...sound].slice(0, n - 1)], [[0, n, 0], [n, n, -2]]],
+    [[[...sound], [4]], [[0, n, 0], [n, 0, -2]]],
+  ];
+  for (const [parts, expected] of cases) assert.deepEqual(walk(...parts), expected);
+});
+
+test('a walk left early gives its copy back', () => {
+  const data = v.convert(generatedSource(4));
+  // Walks of a file of about 750 KiB, each left at its first record, would
+  // fill the module's 2 GiB if their copies were kept.
+  for (let i = 0; i < 4000; ++i) {
+    for (const r of v.iterRecords(data)) {
+      assert.equal(r.offset, 0);
+      break;
+    }
+  }
 });

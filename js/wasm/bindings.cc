@@ -3,10 +3,12 @@
 // JavaScript side never lays out a struct of the C interface, whose layout
 // differs between platforms. Each one only moves bytes between the caller's
 // buffers and the library's; every rule is the library's.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "show/page_picture.h"
 #include "vantlepack.h"
 
 namespace {
@@ -59,29 +61,73 @@ extern "C" {
   return vantlepack_write_source(&page, out, VANTLEPACK_SOURCE_MAX);
 }
 
-// vantlepack_convert of the `size` bytes at `source`: the records in a
-// buffer of malloc's, to `*records` and `*records_size`, which the caller
-// frees, also on an error.
+// vantlepack_convert_buffer of the `size` bytes at `source` into
+// `capacity` bytes at `records`, the size needed to `*needed`.
 [[gnu::used]] long vantlepack_js_convert(const unsigned char* source, size_t size,
-                                         char** records, size_t* records_size) {
-  *records = nullptr;
-  *records_size = 0;
-  // An empty source is still a stream, which fmemopen gives no size of 0.
-  static const unsigned char nothing = 0;
-  FILE* in = fmemopen(const_cast<unsigned char*>(size == 0 ? &nothing : source),
-                      size == 0 ? 1 : size, "rb");
-  if (in == nullptr) return VANTLEPACK_ERROR_MEMORY;
-  if (size == 0) std::fgetc(in);
-  FILE* out = open_memstream(records, records_size);
-  if (out == nullptr) {
-    std::fclose(in);
-    return VANTLEPACK_ERROR_MEMORY;
-  }
-  const long count = vantlepack_convert(in, out, nullptr);
-  std::fclose(in);
-  // The stream's buffer and size are final once it is closed.
-  if (std::fclose(out) != 0 && count >= 0) return VANTLEPACK_ERROR_MEMORY;
+                                         unsigned char* records, size_t capacity,
+                                         size_t* needed) {
+  return vantlepack_convert_buffer(source, size, capacity == 0 ? nullptr : records, capacity,
+                                   needed, nullptr, nullptr);
+}
+
+// vantlepack_check of the `size` bytes at `source`, its findings in a
+// buffer of malloc's, to `*findings` and `*findings_size`, which the caller
+// frees, also on an error. Each finding is its page, line, column and byte
+// column as four 32-bit numbers (the line's high half dropped: no source
+// that fits the module's memory has 2^32 lines), then its page name, ID,
+// severity, message and fix, each NUL-terminated.
+[[gnu::used]] long vantlepack_js_check(const unsigned char* source, size_t size,
+                                       char** findings, size_t* findings_size) {
+  *findings = nullptr;
+  *findings_size = 0;
+  FILE* out = open_memstream(findings, findings_size);
+  if (out == nullptr) return VANTLEPACK_ERROR_MEMORY;
+  const auto told = [](const vantlepack_finding* f, void* user) {
+    auto* to = static_cast<FILE*>(user);
+    const uint32_t numbers[] = {f->page, static_cast<uint32_t>(f->line), f->column,
+                                f->byte_column};
+    std::fwrite(numbers, sizeof numbers, 1, to);
+    for (const char* text : {f->page_name, f->id, f->severity, f->message, f->fix}) {
+      std::fwrite(text, 1, std::strlen(text) + 1, to);
+    }
+  };
+  const long count = vantlepack_check(source, size, told, out);
+  const bool written = std::ferror(out) == 0;
+  if (std::fclose(out) != 0 || !written) return count < 0 ? count : VANTLEPACK_ERROR_MEMORY;
   return count;
+}
+
+// vantlepack_next_record at `offset` of the `size` bytes at `data`: its
+// fault, length and next offset to `fields` (three 32-bit numbers; a record
+// file that fits the module's memory has offsets below 2^32), its fault's
+// text to `fault_text` (96 bytes), and a sound record's page to `name`,
+// `*name_length` and `cells` as vantlepack_js_decode_record gives them.
+[[gnu::used]] int vantlepack_js_next_record(const unsigned char* data, size_t size,
+                                            size_t offset, int32_t* fields, char* fault_text,
+                                            unsigned char* name, size_t* name_length,
+                                            unsigned char* cells) {
+  vantlepack_record record;
+  record.size = sizeof record;
+  vantlepack_page page;
+  const int told = vantlepack_next_record(data, size, offset, &record, &page);
+  if (told <= 0) return told;
+  fields[0] = record.fault;
+  fields[1] = static_cast<int32_t>(record.length);
+  fields[2] = static_cast<int32_t>(record.next);
+  std::memcpy(fault_text, record.fault_text, sizeof record.fault_text);
+  if (record.fault == 0) {
+    std::memcpy(name, page.name, sizeof page.name);
+    *name_length = page.name_length;
+    std::memcpy(cells, page.cells, sizeof page.cells);
+  }
+  return told;
+}
+
+// For each of the 936 cells at `cells`, 1 in `marks` where a picture shows
+// the cell as a mark, 0 where it shows the byte itself: the workbench draws
+// its screens as vantleshow draws its pictures.
+[[gnu::used]] void vantlepack_js_marks(const unsigned char* cells, unsigned char* marks) {
+  for (int i = 0; i < VANTLEPACK_CELLS; ++i) marks[i] = vantlepack::printable(cells[i]) ? 0 : 1;
 }
 
 }  // extern "C"
