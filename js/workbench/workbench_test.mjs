@@ -78,6 +78,11 @@ function pictures(file) {
   return rows;
 }
 
+// The findings as JSON come with vantleshow's named findings; a build
+// without them checks all but the findings.
+const hasJsonFindings = spawnSync(vantleshow, ['--check', '--format=json', '-'], {input: ''})
+    .status === 0;
+
 function jsonFindings(file) {
   const checked = run(vantleshow, ['--check', '--format=json', file]);
   assert.ok(checked.status === 0 || checked.status === 1, checked.stderr);
@@ -154,6 +159,7 @@ async function assertShows(name, text) {
     assert.deepEqual(f.rows.map((r) => r.replaceAll('\u00B7', '.')), pics[i], `page ${i + 1}`);
   });
   assert.deepEqual(Buffer.from(shown.records, 'latin1'), expected, 'the records offered');
+  if (!hasJsonFindings) return shown;
   const findings = jsonFindings(`${name}.txt`);
   assert.deepEqual(shown.findings.map(({id, line, column, page}) => ({id, line, column, page})),
       findings.map(({id, line, column, page}) => ({id, line, column, page})));
@@ -170,7 +176,7 @@ const typed = 'MENU\n  1 News\n  2 Weather\n`\nNEWS first\n' +
 test('typing shows the pages, findings and records that the programs give', async () => {
   await typeSource(typed);
   const shown = await assertShows('typed', typed);
-  assert.ok(shown.findings.length >= 2, 'the long row and the accents are found');
+  if (hasJsonFindings) assert.ok(shown.findings.length >= 2, 'the long row and the accents are found');
   assert.equal(shown.figures[0].name, 'MENU');
   assert.equal(shown.download, 'pages.bin');
   // The README's picture, in the light scheme.
@@ -178,7 +184,8 @@ test('typing shows the pages, findings and records that the programs give', asyn
   await page.screenshot({path: join(work, 'workbench.png')});
 });
 
-test('a click on a finding puts the cursor at its line and column', async () => {
+test('a click on a finding puts the cursor at its line and column',
+    {skip: !hasJsonFindings && 'this vantleshow has no --format=json'}, async () => {
   const target = await page.$('li.finding[data-line="6"]');
   assert.ok(target, 'a finding on line 6');
   const column = Number(await target.evaluate((li) => li.dataset.column));
