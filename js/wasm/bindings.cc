@@ -64,8 +64,7 @@ extern "C" {
 // vantlepack_convert_buffer of the `size` bytes at `source` into
 // `capacity` bytes at `records`, the size needed to `*needed`.
 [[gnu::used]] long vantlepack_js_convert(const unsigned char* source, size_t size,
-                                         unsigned char* records, size_t capacity,
-                                         size_t* needed) {
+                                         unsigned char* records, size_t capacity, size_t* needed) {
   return vantlepack_convert_buffer(source, size, capacity == 0 ? nullptr : records, capacity,
                                    needed, nullptr, nullptr);
 }
@@ -76,16 +75,15 @@ extern "C" {
 // column as four 32-bit numbers (the line's high half dropped: no source
 // that fits the module's memory has 2^32 lines), then its page name, ID,
 // severity, message and fix, each NUL-terminated.
-[[gnu::used]] long vantlepack_js_check(const unsigned char* source, size_t size,
-                                       char** findings, size_t* findings_size) {
+[[gnu::used]] long vantlepack_js_check(const unsigned char* source, size_t size, char** findings,
+                                       size_t* findings_size) {
   *findings = nullptr;
   *findings_size = 0;
   FILE* out = open_memstream(findings, findings_size);
   if (out == nullptr) return VANTLEPACK_ERROR_MEMORY;
   const auto told = [](const vantlepack_finding* f, void* user) {
     auto* to = static_cast<FILE*>(user);
-    const uint32_t numbers[] = {f->page, static_cast<uint32_t>(f->line), f->column,
-                                f->byte_column};
+    const uint32_t numbers[] = {f->page, static_cast<uint32_t>(f->line), f->column, f->byte_column};
     std::fwrite(numbers, sizeof numbers, 1, to);
     for (const char* text : {f->page_name, f->id, f->severity, f->message, f->fix}) {
       std::fwrite(text, 1, std::strlen(text) + 1, to);
@@ -102,10 +100,9 @@ extern "C" {
 // file that fits the module's memory has offsets below 2^32), its fault's
 // text to `fault_text` (96 bytes), and a sound record's page to `name`,
 // `*name_length` and `cells` as vantlepack_js_decode_record gives them.
-[[gnu::used]] int vantlepack_js_next_record(const unsigned char* data, size_t size,
-                                            size_t offset, int32_t* fields, char* fault_text,
-                                            unsigned char* name, size_t* name_length,
-                                            unsigned char* cells) {
+[[gnu::used]] int vantlepack_js_next_record(const unsigned char* data, size_t size, size_t offset,
+                                            int32_t* fields, char* fault_text, unsigned char* name,
+                                            size_t* name_length, unsigned char* cells) {
   vantlepack_record record;
   record.size = sizeof record;
   vantlepack_page page;
