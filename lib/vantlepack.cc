@@ -11,6 +11,7 @@
 
 #include "encoding/coding.h"
 #include "encoding/damage_text.h"
+#include "encoding/finding.h"
 #include "encoding/page_codec.h"
 #include "encoding/page_encoder.h"
 #include "encoding/readback.h"
@@ -61,6 +62,53 @@ int damage_code(record_damage d) {
       return VANTLEPACK_ERROR_TOO_MANY_CELLS;
   }
   return VANTLEPACK_ERROR_DAMAGED;
+}
+
+// Writes the n bytes of a page name at `name` to `out` as UTF-8, each byte
+// that begins no UTF-8 sequence as U+FFFD, as the JSON findings give it;
+// `out` holds name_text_bytes.
+constexpr int name_text_bytes = 3 * max_name_bytes + 1;
+void name_as_utf8(const unsigned char* name, int n, char* out) {
+  int at = 0;
+  for (int i = 0; i < n;) {
+    std::uint32_t code = 0;
+    const int size = name[i] < 0x80 ? 1 : utf8_sequence(name + i, static_cast<size_t>(n - i), code);
+    if (size == 0) {
+      std::memcpy(out + at, "\xEF\xBF\xBD", 3);
+      at += 3;
+      ++i;
+    } else {
+      std::memcpy(out + at, name + i, static_cast<size_t>(size));
+      at += size;
+      i += size;
+    }
+  }
+  out[at] = '\0';
+}
+
+// The caller's callback, to which each finding of a check is handed on.
+struct check_relay {
+  vantlepack_finding_callback callback;
+  void* user;
+};
+
+void relay_finding(void* context, const finding& f) {
+  const auto* relay = static_cast<const check_relay*>(context);
+  if (relay->callback == nullptr) return;
+  char name[name_text_bytes];
+  name_as_utf8(f.page_name, f.page_name == nullptr ? 0 : f.page_name_size, name);
+  vantlepack_finding out;
+  out.size = sizeof out;
+  out.page = static_cast<std::uint32_t>(f.page);
+  out.line = static_cast<std::uint64_t>(f.line);
+  out.column = static_cast<std::uint32_t>(f.column);
+  out.byte_column = static_cast<std::uint32_t>(f.byte_column);
+  out.page_name = name;
+  out.id = f.id;
+  out.severity = f.severity;
+  out.message = f.message;
+  out.fix = f.fix;
+  relay->callback(&out, relay->user);
 }
 
 // A source in memory, read as a stream is, so that the converter reads it
@@ -300,10 +348,10 @@ extern "C" {
                                                      vantlepack_finding_callback callback,
                                                      void* user) {
   if (source == nullptr) return VANTLEPACK_ERROR_ARGUMENT;
-  (void)size;
-  (void)callback;
-  (void)user;
-  return 0;
+  vantlepack::check_relay relay{callback, user};
+  const long found =
+      vantlepack::check_source_buffer(source, size, 0, vantlepack::relay_finding, &relay);
+  return found < 0 ? VANTLEPACK_ERROR_MEMORY : found;
 }
 
 [[gnu::visibility("default")]] int vantlepack_next_record(const unsigned char* data, size_t size,

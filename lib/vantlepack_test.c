@@ -572,6 +572,128 @@ static int converts_as_the_program(int k, int with_messages) {
   return same;
 }
 
+/* Findings written as vantleshow --check --format=json writes them, for a
+ * file `label`, one line each, into a growing buffer. */
+struct json_lines {
+  const char* label;
+  char* text;
+  size_t size;
+  size_t capacity;
+  long count;
+};
+
+static void put_text(struct json_lines* j, const char* text, size_t n) {
+  if (j->size + n + 1 > j->capacity) {
+    j->capacity = 2 * (j->size + n + 1);
+    j->text = realloc(j->text, j->capacity);
+  }
+  memcpy(j->text + j->size, text, n);
+  j->size += n;
+  j->text[j->size] = '\0';
+}
+
+static void put_json_string(struct json_lines* j, const char* s) {
+  char escaped[8];
+  put_text(j, "\"", 1);
+  for (; *s != '\0'; ++s) {
+    const unsigned char b = (unsigned char)*s;
+    if (b == '"' || b == '\\') {
+      escaped[0] = '\\';
+      escaped[1] = (char)b;
+      put_text(j, escaped, 2);
+    } else if (b < 0x20 || b == 0x7F) {
+      snprintf(escaped, sizeof escaped, "\\u%04X", b);
+      put_text(j, escaped, 6);
+    } else {
+      put_text(j, s, 1);
+    }
+  }
+  put_text(j, "\"", 1);
+}
+
+static void put_json_finding(const vantlepack_finding* f, void* user) {
+  struct json_lines* j = user;
+  char numbers[160];
+  CHECK(f->size >= sizeof *f);
+  put_text(j, "{\"file\":", 8);
+  put_json_string(j, j->label);
+  put_text(j, numbers,
+           (size_t)snprintf(numbers, sizeof numbers,
+                            ",\"line\":%llu,\"column\":%u,\"byte_column\":%u,\"page\":%u,"
+                            "\"page_name\":",
+                            (unsigned long long)f->line, (unsigned)f->column,
+                            (unsigned)f->byte_column, (unsigned)f->page));
+  put_json_string(j, f->page_name);
+  put_text(j, ",\"id\":", 6);
+  put_json_string(j, f->id);
+  put_text(j, ",\"severity\":", 12);
+  put_json_string(j, f->severity);
+  put_text(j, ",\"message\":", 11);
+  put_json_string(j, f->message);
+  put_text(j, ",\"fix\":", 7);
+  put_json_string(j, f->fix);
+  put_text(j, "}\n", 2);
+  ++j->count;
+}
+
+/* The n bytes of `source` checked by the library and by vantleshow --check
+ * --format=json in `dir`: 1 when the findings are the same, and the same
+ * again when handed over by a conversion in memory. */
+static int checks_as_vantleshow(const unsigned char* source, size_t n, const char* dir) {
+  struct json_lines checked = {"c.txt", NULL, 0, 0, 0};
+  struct json_lines converted = {"c.txt", NULL, 0, 0, 0};
+  char path[1100];
+  char command[2400];
+  unsigned char* shown;
+  size_t shown_size = 0;
+  size_t needed = 0;
+  long found;
+  int same;
+  FILE* f;
+  snprintf(path, sizeof path, "%s/c.txt", dir);
+  f = fopen(path, "wb");
+  if (f == NULL) return 0;
+  fwrite(source, 1, n, f);
+  fclose(f);
+  snprintf(command, sizeof command,
+           "cd '%s' && %s '%s' --check --format=json -t c.txt >c.json 2>/dev/null", dir,
+           VANTLEPACK_EMULATOR, VANTLEPACK_SHOW);
+  (void)system(command);
+  snprintf(path, sizeof path, "%s/c.json", dir);
+  shown = read_file(path, &shown_size);
+  if (shown == NULL) return 0;
+  put_text(&checked, "", 0);
+  put_text(&converted, "", 0);
+  found = vantlepack_check(source, n, put_json_finding, &checked);
+  CHECK(vantlepack_check(source, n, NULL, NULL) == found);
+  CHECK(vantlepack_convert_buffer(source, n, NULL, 0, &needed, put_json_finding, &converted) ==
+            (needed == 0 ? 0 : VANTLEPACK_ERROR_SPACE) &&
+        converted.count == found);
+  same = found == checked.count && checked.size == shown_size &&
+         memcmp(checked.text, shown, shown_size) == 0 && converted.size == checked.size &&
+         memcmp(converted.text, checked.text, checked.size) == 0;
+  if (!same) fprintf(stderr, "  vantleshow:\n%.*s  the library:\n%s", (int)shown_size, shown, checked.text);
+  free(shown);
+  free(checked.text);
+  free(converted.text);
+  return same;
+}
+
+/* A line of every kind of finding that names a character, and a page that
+ * a display reads otherwise; then the generated sources. */
+static void test_checks(const char* dir) {
+  static const char fixture[] =
+      "MENU\n  Caf\303\251 \342\200\234x\342\200\235\t\n`\n\nNEWS\n"
+      "N\351W\n  \377 and a row that is longer than the 39 columns of a row\n";
+  int k;
+  CHECK(vantlepack_check((const unsigned char*)fixture, 0, NULL, NULL) == 0);
+  CHECK(vantlepack_check((const unsigned char*)"P\n  ok\n", 7, NULL, NULL) == 0);
+  CHECK(checks_as_vantleshow((const unsigned char*)fixture, sizeof fixture - 1, dir));
+  for (k = 0; k < sources; ++k) {
+    CHECK(checks_as_vantleshow(conversions[k].source, conversions[k].source_size, dir));
+  }
+}
+
 /* Converts conversion k in memory, into a buffer of the records' size, one
  * byte short of it, and none; 1 when each is as the contract says. */
 static int converts_in_memory_as_the_program(int k) {
@@ -652,6 +774,7 @@ static void test_conversions(void) {
     }
     test_walks(dir);
     test_walks_of_damaged_files(dir);
+    test_checks(dir);
     for (k = 0; k < 8; ++k) CHECK(pthread_create(&threads[k], NULL, convert_all, NULL) == 0);
     for (k = 0; k < 8; ++k) {
       void* mismatches = NULL;
