@@ -174,8 +174,8 @@ async function instantiateVantlepack(wasmBytes) {
     });
   }
 
-  // The findings of a source, read from the records that the module lays
-  // them out in: four numbers, then five NUL-terminated strings.
+  // The findings of a source, from the text that the module lays them out
+  // in: nine fields a finding, each ended by a NUL.
   function check(source, {file = '-'} = {}) {
     byteArray(source, 'a source');
     if (typeof file !== 'string') throw new TypeError('a file name must be a string');
@@ -184,26 +184,16 @@ async function instantiateVantlepack(wasmBytes) {
       try {
         const count = c.vantlepack_js_check(pointer, source.length, out, out + 4);
         const start = word(out);
-        const end = start + word(out + 4);
-        const findings = [];
-        const view = new DataView(memory.buffer);
-        const decoder = new TextDecoder();
-        for (let at = start; at < end;) {
-          const numbers = [0, 1, 2, 3].map((i) => view.getUint32(at + 4 * i, true));
-          at += 16;
-          const strings = [];
-          for (let i = 0; i < 5; ++i) {
-            const stop = bytes.indexOf(0, at);
-            strings.push(decoder.decode(bytes.subarray(at, stop)));
-            at = stop + 1;
-          }
-          const [page, line, column, byteColumn] = numbers;
-          const [pageName, id, severity, message, fix] = strings;
-          findings.push({file, line, column, byte_column: byteColumn, page, page_name: pageName,
-            id, severity, message, fix});
-        }
+        const fields = new TextDecoder().decode(bytes.subarray(start, start + word(out + 4)))
+            .split('\0');
         c.free(start);
         if (count < 0) fail(count);
+        const findings = [];
+        for (let i = 0; i + 9 <= fields.length; i += 9) {
+          findings.push({file, line: Number(fields[i + 1]), column: Number(fields[i + 2]),
+            byte_column: Number(fields[i + 3]), page: Number(fields[i]), page_name: fields[i + 4],
+            id: fields[i + 5], severity: fields[i + 6], message: fields[i + 7], fix: fields[i + 8]});
+        }
         return findings;
       } finally {
         c.free(out);

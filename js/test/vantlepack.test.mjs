@@ -199,7 +199,8 @@ test('the error texts are the library\'s', () => {
 
 // vantleshow's JSON findings of a file, one object a line.
 function programFindings(file) {
-  const run = spawnSync(vantleshow, ['--check', '--format=json', file], {cwd: work});
+  const run = spawnSync(vantleshow, ['--check', '--format=json', file],
+      {cwd: work, maxBuffer: 1 << 28});
   assert.ok(run.status === 0 || run.status === 1, run.stderr.toString());
   return run.stdout.toString().split('\n').filter((l) => l !== '').map((l) => JSON.parse(l));
 }

@@ -71,10 +71,10 @@ extern "C" {
 
 // vantlepack_check of the `size` bytes at `source`, its findings in a
 // buffer of malloc's, to `*findings` and `*findings_size`, which the caller
-// frees, also on an error. Each finding is its page, line, column and byte
-// column as four 32-bit numbers (the line's high half dropped: no source
-// that fits the module's memory has 2^32 lines), then its page name, ID,
-// severity, message and fix, each NUL-terminated.
+// frees, also on an error: each finding's page, line, column and byte
+// column in decimal, then its page name, ID, severity, message and fix,
+// each ended by a NUL. All of it is UTF-8, so the caller decodes the whole
+// at once and splits it, which costs far less than decoding each field.
 [[gnu::used]] long vantlepack_js_check(const unsigned char* source, size_t size, char** findings,
                                        size_t* findings_size) {
   *findings = nullptr;
@@ -83,8 +83,18 @@ extern "C" {
   if (out == nullptr) return VANTLEPACK_ERROR_MEMORY;
   const auto told = [](const vantlepack_finding* f, void* user) {
     auto* to = static_cast<FILE*>(user);
-    const uint32_t numbers[] = {f->page, static_cast<uint32_t>(f->line), f->column, f->byte_column};
-    std::fwrite(numbers, sizeof numbers, 1, to);
+    for (const uint64_t number :
+         {uint64_t{f->page}, f->line, uint64_t{f->column}, uint64_t{f->byte_column}}) {
+      char digits[21];
+      char* at = digits + sizeof digits;
+      *--at = '\0';
+      uint64_t rest = number;
+      do {
+        *--at = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+      } while (rest != 0);
+      std::fwrite(at, 1, static_cast<size_t>(digits + sizeof digits - at), to);
+    }
     for (const char* text : {f->page_name, f->id, f->severity, f->message, f->fix}) {
       std::fwrite(text, 1, std::strlen(text) + 1, to);
     }

@@ -261,7 +261,11 @@ test('a source and a record file open from the picker and by a drop', async () =
 test('a source of 1,000 pages follows an input event', async () => {
   const file = join(work, 'large.txt');
   assert.equal(run(makePageSource, ['3', '1', file]).status, 0);
-  const text = readFileSync(file, 'latin1');
+  // The generator's first 1,000 pages: its lines up to the one where
+  // vantleshow's list puts the 1,001st page.
+  const listed = run(vantleshow, ['--list', file]).stdout.toString('latin1').split('\n');
+  const next = Number(/ line +(\d+) /.exec(listed[1000])[1]);
+  const text = readFileSync(file, 'latin1').split('\n').slice(0, next - 1).join('\n') + '\n';
   const figures = await page.evaluate((t) => {
     const s = document.getElementById('source');
     const timed = (value) => {
@@ -270,15 +274,15 @@ test('a source of 1,000 pages follows an input event', async () => {
       s.dispatchEvent(new Event('input'));
       return performance.now() - start;
     };
-    const whole = timed(t);
+    const drawn = timed(t);
     // The same source with one more letter on a row of its first page, as
     // a key typed.
     const key = timed(t.replace('\n', '\nX'));
-    return {whole, key, count: document.querySelectorAll('figure.page').length};
+    return {drawn, key, count: document.querySelectorAll('figure.page').length};
   }, text);
-  console.log(`# a source of ${figures.count} pages: drawn whole in ${figures.whole.toFixed(1)} ms,` +
+  console.log(`# a source of ${figures.count} pages: drawn whole in ${figures.drawn.toFixed(1)} ms,` +
       ` after a key in ${figures.key.toFixed(1)} ms`);
-  assert.ok(figures.count >= 1000, `${figures.count} pages`);
+  assert.equal(figures.count, 1000);
 });
 
 test('the page asked for nothing but itself, and logged no error', () => {
