@@ -5,7 +5,8 @@
 // vantleshow --check --format=json, the records it offers are vantlepack's,
 // a source and a record file open from the file picker and by a drop, the
 // draft outlives a reload, and the page asks for nothing but itself and
-// logs no error. A screenshot of the typed source is left in the work
+// logs no error; and vantlepack.mjs beside it, imported by a page from a
+// local server, converts as vantlepack does. A screenshot of the typed source is left in the work
 // folder as workbench.png, for the README. It also times how soon a source of 1,000 pages follows an
 // input event, and prints the figure (a measure, not a check).
 //
@@ -20,8 +21,9 @@ import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import {accessSync, constants, mkdirSync, mkdtempSync, readFileSync, rmSync,
   writeFileSync} from 'node:fs';
+import {createServer} from 'node:http';
 import {createRequire} from 'node:module';
-import {delimiter, join} from 'node:path';
+import {delimiter, dirname, join} from 'node:path';
 import {pathToFileURL} from 'node:url';
 
 function setting(name) {
@@ -283,6 +285,42 @@ test('a source of 1,000 pages follows an input event', async () => {
   console.log(`# a source of ${figures.count} pages: drawn whole in ${figures.drawn.toFixed(1)} ms,` +
       ` after a key in ${figures.key.toFixed(1)} ms`);
   assert.equal(figures.count, 1000);
+});
+
+// vantlepack.mjs, beside the workbench, as a page imports it from a server:
+// it fetches the .wasm beside it, with no bundler.
+test('the ES module converts in the browser, served with its .wasm', async () => {
+  const js = dirname(workbench);
+  const types = {'.mjs': 'text/javascript', '.wasm': 'application/wasm', '.html': 'text/html'};
+  const index = '<!DOCTYPE html><title>module</title><script type="module">' +
+    'import {convert, version} from "./vantlepack.mjs";' +
+    'window.done = {version, records: [...convert(new TextEncoder().encode(' +
+    JSON.stringify(opened) + '))]};</script>';
+  const server = createServer((request, response) => {
+    const name = request.url === '/' ? 'index.html' : request.url.slice(1);
+    const type = types[name.slice(name.lastIndexOf('.'))];
+    if (name.includes('/') || !type) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, {'Content-Type': type});
+    response.end(name === 'index.html' ? index : readFileSync(join(js, name)));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const other = await browser.newPage();
+  try {
+    const errors = [];
+    other.on('pageerror', (e) => errors.push(String(e)));
+    await other.goto(`http://127.0.0.1:${server.address().port}/`, {waitUntil: 'load'});
+    await other.waitForFunction(() => window.done !== undefined || null, {timeout: 10000});
+    const done = await other.evaluate(() => window.done);
+    assert.deepEqual(errors, []);
+    assert.match(done.version, /^\d+\.\d+\.\d+$/);
+    assert.deepEqual(Buffer.from(done.records), records('served', opened));
+  } finally {
+    await other.close();
+    server.close();
+  }
 });
 
 test('the page asked for nothing but itself, and logged no error', () => {
