@@ -6,9 +6,10 @@
 // a source and a record file open from the file picker and by a drop, the
 // draft outlives a reload, and the page asks for nothing but itself and
 // logs no error; and vantlepack.mjs beside it, imported by a page from a
-// local server, converts as vantlepack does. A screenshot of the typed source is left in the work
-// folder as workbench.png, for the README. It also times how soon a source of 1,000 pages follows an
-// input event, and prints the figure (a measure, not a check).
+// local server, converts as vantlepack does. A screenshot of the typed
+// source is left in the work folder as workbench.png, for the README. It
+// also times how soon a source of 1,000 pages follows an input event, and
+// prints the figure (a measure, not a check).
 //
 // Run by the workbench_test target, which sets the environment:
 //   VANTLEPACK_WORKBENCH     the built workbench
