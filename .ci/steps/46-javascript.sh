@@ -35,7 +35,7 @@ for file in vantlepack.mjs vantlepack.wasm vantlepack.d.ts package.json; do
   [ -f "$js/$file" ] || { echo "FAILED: $js/$file is not installed"; exit 1; }
 done
 (cd "$work" && node --input-type=module -e "
-import {convert, version} from '$PWD/$js/vantlepack.mjs';
+import {convert, version} from '$ci_root/$js/vantlepack.mjs';
 const records = convert(new TextEncoder().encode('menu\nHello\n'));
 if (records.length !== 12 || !/^\d+\.\d+\.\d+\$/.test(version)) process.exit(1);
 console.log('vantlepack ' + version + ' from the prefix: ' + records.length + ' bytes');
