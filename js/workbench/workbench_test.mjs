@@ -181,6 +181,9 @@ test('typing shows the pages, findings and records that the programs give', asyn
   const shown = await assertShows('typed', typed);
   if (hasJsonFindings) assert.ok(shown.findings.length >= 2, 'the long row and the accents are found');
   assert.equal(shown.figures[0].name, 'MENU');
+  // The page whose accents a display reads as blanks is marked, as read.
+  assert.deepEqual(shown.figures.map((f) => f.classes.includes('otherwise')),
+      hasJsonFindings ? [false, true, true] : [false, false, false]);
   assert.equal(shown.download, 'pages.bin');
   // The README's picture, in the light scheme.
   await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
@@ -200,6 +203,15 @@ test('a click on a finding puts the cursor at its line and column',
       column: [...before.slice(before.lastIndexOf('\n') + 1)].length + 1};
   });
   assert.deepEqual(cursor, {focused: true, line: 6, column});
+  // And by keyboard: Enter on a finding that has the focus.
+  const last = await page.$('li.finding:last-of-type');
+  const line = Number(await last.evaluate((li) => li.dataset.line));
+  await last.focus();
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => {
+    const s = document.getElementById('source');
+    return document.activeElement === s && s.value.slice(0, s.selectionStart).split('\n').length;
+  }), line);
 });
 
 test('the draft outlives a reload, until it is cleared', async () => {
@@ -239,6 +251,11 @@ test('a source and a record file open from the picker and by a drop', async () =
   await pick(text);
   assert.equal(await page.$eval('#source', (s) => s.value), opened);
   await assertShows('opened', opened);
+
+  // A source dropped on the page opens as a picked one does.
+  await page.click('#clear-draft');
+  await drop('dropped-source.txt', Buffer.from(opened));
+  assert.equal(await page.$eval('#source', (s) => s.value), opened);
 
   // A record file opens as its source text, which gives the same records.
   const binary = records('dropped', opened);
