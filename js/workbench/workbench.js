@@ -208,7 +208,7 @@ function activate(event) {
 // A record file, as vantleshow tells one: a name ending in .bin, or a first
 // record length from 4 to 980.
 function isRecordFile(name, bytes) {
-  if (/\.bin$/i.test(name)) return true;
+  if (name.endsWith('.bin')) return true;
   const length = bytes.length >= 2 ? bytes[0] | (bytes[1] << 8) : 0;
   return length >= 4 && length <= 980;
 }

@@ -265,6 +265,11 @@ test('a source and a record file open from the picker and by a drop', async () =
   assert.deepEqual(records('dropped-again', source), binary);
   await assertShows('dropped-again', source);
 
+  // A record file is told by its first record's length, whatever its name.
+  await page.click('#clear-draft');
+  await drop('records.dat', binary);
+  assert.equal(await page.$eval('#source', (s) => s.value), source);
+
   // One whose page no text gives is shown as pictures alone.
   const noSource = Buffer.concat([binary, Buffer.from([0x06, 0x00, 0xc1, 0x60, 0x41, 0xff])]);
   writeFileSync(join(work, 'nosource.bin'), noSource);
