@@ -14,6 +14,7 @@ import {mkdtempSync, readFileSync, rmSync, statSync, writeFileSync} from 'node:f
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {pathToFileURL} from 'node:url';
+import {Worker} from 'node:worker_threads';
 
 import {random, randomPage, randomSource} from './random.mjs';
 
@@ -321,4 +322,46 @@ test('a walk left early gives its copy back', () => {
       break;
     }
   }
+});
+
+test('writeSource writes what vantleshow --source writes of the same records', () => {
+  const rng = random(11);
+  const records = [];
+  const texts = [];
+  while (records.length < 300) {
+    const page = randomPage(rng);
+    try {
+      const record = v.encodePage(page.name, page.rows);
+      if (record.length === 0) continue;
+      const text = v.writeSource(v.decodeRecord(record));
+      records.push(...record);
+      texts.push(...text);
+    } catch {
+      // A page with no record, or no text, is not in the file.
+    }
+  }
+  writeFileSync(join(work, 'written.bin'), new Uint8Array(records));
+  const shown = spawnSync(vantleshow, ['--source', 'written.bin'], {cwd: work, maxBuffer: 1 << 26});
+  assert.equal(shown.status, 0, shown.stderr.toString());
+  assert.deepEqual(new Uint8Array(shown.stdout), new Uint8Array(texts));
+});
+
+test('workers that import the module each convert as vantlepack does', async () => {
+  const sources = [generatedSource(5), generatedSource(6)];
+  const url = pathToFileURL(setting('VANTLEPACK_JS')).href;
+  const converted = await Promise.all(sources.map((source) => new Promise((resolve, reject) => {
+    const worker = new Worker(`
+      const {parentPort, workerData} = require('node:worker_threads');
+      import(workerData.url).then((v) => {
+        const out = [];
+        for (let i = 0; i < 5; ++i) out.push(v.convert(workerData.source));
+        parentPort.postMessage(out);
+      });`, {eval: true, workerData: {url, source}});
+    worker.once('message', resolve);
+    worker.once('error', reject);
+  })));
+  converted.forEach((rounds, i) => {
+    const expected = programRecords(sources[i], `worker-${i}`);
+    for (const records of rounds) assert.deepEqual(records, expected);
+  });
 });
