@@ -36,12 +36,19 @@ async function instantiateVantlepack(wasmBytes) {
   let bytes = null;
   // The module asks for no system service that a conversion in memory uses:
   // whatever of the C library it imports fails as unsupported (WASI's
-  // ENOSYS), but for the note that its memory grew.
+  // ENOSYS), but for a stop and the note that its memory grew.
   const unsupported = () => 52;
   const imports = {};
   for (const {module: from, name} of WebAssembly.Module.imports(module)) {
     imports[from] ??= {};
     imports[from][name] = unsupported;
+  }
+  // The C library stops the program on a fault that it cannot go on from,
+  // which here is a call that cannot return.
+  if (imports.wasi_snapshot_preview1?.proc_exit) {
+    imports.wasi_snapshot_preview1.proc_exit = (status) => {
+      throw new Error(`the vantlepack module stopped, with status ${status}`);
+    };
   }
   imports.env ??= {};
   imports.env.emscripten_notify_memory_growth = () => {
