@@ -11,7 +11,7 @@ set -euo pipefail
 . "$(dirname "$0")/../packages.sh"
 cd "$ci_root"
 
-ensure_packages cmake g++ make libgtest-dev emscripten chromium fonts-dejavu-core
+ensure_packages cmake g++ make libgtest-dev emscripten chromium fonts-dejavu-core tidy
 # This kind of machine comes with Node.js and npm: Debian's only without them.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   ensure_packages nodejs npm

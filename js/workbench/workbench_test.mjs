@@ -4,12 +4,13 @@
 // as vantleshow's pictures of the same source, its findings are those of
 // vantleshow --check --format=json, the records it offers are vantlepack's,
 // a source and a record file open from the file picker and by a drop, the
-// draft outlives a reload, and the page asks for nothing but itself and
-// logs no error; and vantlepack.mjs beside it, imported by a page from a
-// local server, converts as vantlepack does. A screenshot of the typed
-// source is left in the work folder as workbench.png, for the README. It
-// also times how soon a source of 1,000 pages follows an input event, and
-// prints the figure (a measure, not a check).
+// draft outlives a reload, the page asks for nothing but itself and logs
+// no error, and tidy finds nothing in it; and vantlepack.mjs beside it,
+// imported by a page from a local server, converts as vantlepack does. A
+// screenshot of the typed source is left in the work folder as
+// workbench.png, for the README. It also times how soon a source of 1,000
+// pages follows an input event, and prints the figure (a measure, not a
+// check).
 //
 // Run by the workbench_test target, which sets the environment:
 //   VANTLEPACK_WORKBENCH     the built workbench
@@ -344,6 +345,12 @@ test('the ES module converts in the browser, served with its .wasm', async () =>
     await other.close();
     server.close();
   }
+});
+
+test('tidy finds neither error nor warning in the workbench', () => {
+  const r = spawnSync('tidy', ['-q', '-e', workbench]);
+  assert.equal(r.error, undefined, 'tidy is needed (Debian package tidy)');
+  assert.equal(r.status, 0, r.stderr.toString());
 });
 
 test('the page asked for nothing but itself, and logged no error', () => {
