@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <type_traits>
 
 #include "encoding/readback.h"
 #include "encoding/source_check.h"
@@ -18,26 +19,26 @@ namespace {
 constexpr finding_kind_text kinds[finding_kinds] = {
     {"row-too-long", "text past the 39th column of a row",
      "text past the 39th column of a row is dropped", "shorten the row",
-     "'  Weather: sunny spells, with a breeze from the west\\n'"},
+     "'P\\n  Weather: sunny spells, with a breeze from the west\\n'"},
     {"row-cut-short", "a carriage return or NUL byte inside a row, with text after it",
      "a carriage return or NUL byte ends the row here, and the text after it is dropped",
-     "remove the byte", "'  Tea\\0 and cakes\\n'"},
+     "remove the byte", "'P\\n  Tea\\0 and cakes\\n'"},
     {"long-line", "a line longer than 41 bytes, whose rest is read as a line of its own",
      "line is longer than 41 bytes, and from here it is read as a line of its own",
-     "split the line", "'  1 News   2 Weather   3 Sport   4 Travel  5 TV\\n'"},
+     "split the line", "'P\\n  1 News  2 Weather  3 Sport  4 Travel  5 TV\\n'"},
     {"long-name-line", "a name line longer than 41 bytes, whose rest becomes the first row",
      "name line is longer than 41 bytes, and from here it is read as the page's first row",
-     "shorten the name line", "'MENU the pages of the service, and what each of them holds\\n'"},
+     "shorten the name line", "'MENU the pages of the service and what each holds\\n'"},
     {"extra-empty-row", "a line end after the 41st byte of a line, read as an empty row",
      "line end after the 41st byte is read as an extra empty row", "shorten the line",
-     "'  Forty-one bytes exactly, in one long row.\\n'"},
+     "'P\\n  A row of 39 bytes, then two blanks...  \\n'"},
     {"too-many-rows", "a row after the 24th of its page",
      "row after the 24th of its page is dropped", "start another page",
-     "a page with 25 rows that are not blank"},
+     "a page whose 25th row is not blank"},
     {"high-byte", "a character or byte with bit 7 set, which a display misreads",
      "byte with bit 7 set, which a display reads as a run byte, the end byte or the end of the "
      "name",
-     "use ASCII", "'  Caf\\xc3\\xa9\\n'"},
+     "use ASCII", "'P\\n  Caf\\303\\251\\n'"},
     {"empty-name", "a name line that gives an empty name",
      "page name is empty, so separators end the page only once a cell is written",
      "name the page", "'\\n  Rows of a page with no name\\n'"},
@@ -46,36 +47,36 @@ constexpr finding_kind_text kinds[finding_kinds] = {
      "'\\n`\\n'"},
     {"separator-in-line", "the rest of a long line that begins with a backtick, read as a separator",
      "rest of a line longer than 41 bytes begins with a backtick and is read as a separator",
-     "split the line", "'  Quote the word in backticks, like this: `x`\\n'"},
+     "split the line", "'P\\n  Quote the word in backticks like this: `x`\\n'"},
     {"tab-in-row", "a tab in a row, which is one cell holding 0x09",
-     "tab is one cell holding 0x09, not blanks", "use spaces", "'  Name\\tValue\\n'"},
+     "tab is one cell holding 0x09, not blanks", "use spaces", "'P\\n  Name\\tValue\\n'"},
     {"byte-order-mark", "a UTF-8 byte order mark at the start of the file",
      "the file begins with a UTF-8 byte order mark, which becomes part of the first name",
-     "save without it", "'\\xef\\xbb\\xbfMENU\\n'"},
+     "save without it", "'\\357\\273\\277MENU\\n'"},
     {"long-separator-name", "a separator line longer than 41 bytes, whose tail names a page",
      "separator line is longer than 41 bytes; its tail becomes the next page's name",
-     "shorten the separator line", "'`------------------------------------------ end\\n'"},
+     "shorten the separator line", "'P\\n  x\\n`------------------------------------------ end\\n'"},
     {"long-separator-row", "a separator line longer than 41 bytes, whose tail is a row",
      "separator line is longer than 41 bytes; its tail becomes a row of this page",
      "shorten the separator line",
-     "'`\\n`------------------------------------------ end\\n' after an empty name"},
+     "'\\n`------------------------------------------ end\\n'"},
     {"tab-in-name", "a tab in a page's name, which a display takes for part of the name",
      "tab is part of the page's name, not a blank before its comment", "use a space",
      "'NEWS\\tLocal news\\n'"},
     {"name-cut-short", "a carriage return or NUL byte inside a page's name",
      "a carriage return or NUL byte ends the page's name here, and the rest of the name is "
      "dropped",
-     "remove the byte", "'W\\rZ\\n'"},
+     "remove the byte", "'NX\\0Y\\n'"},
     {"lone-carriage-return", "a carriage return with no line feed after it, which ends no line",
      "carriage return without a line feed ends no line, so what follows it stays on this line",
      "end the line with a line feed", "'MENU\\r  1 News\\r'"},
     {"display-reads-otherwise", "a page whose record a display reads otherwise than its source",
-     "a display reads the page otherwise", "use ASCII", "'  Caf\\xc3\\xa9\\n'"},
+     "a display reads the page otherwise", "use ASCII", "'P\\n  Caf\\303\\251\\n'"},
     {"damaged-record", "a record of a record file that cannot be read",
      "a record is damaged", "make the record file again from its source",
      "a record whose length is 3"},
     {"unreadable-page", "a page of a source whose record a display cannot read at all",
-     "a display cannot read this page", "use ASCII", "'  \\xff\\n'"},
+     "a display cannot read this page", "use ASCII", "'P\\n\\376\\376\\376\\376\\376\\376\\376\\376\\n'"},
 };
 
 // Characters that a display could show garbled or that drive a terminal:
@@ -295,16 +296,22 @@ long check_source_buffer(const unsigned char* source, std::size_t size, finding_
                          finding_callback callback, void* context) {
   // The reader's block is far too large for a small stack, and a static one
   // would be shared between threads.
-  auto* reader = new (std::nothrow) line_reader;
-  auto* checker = new (std::nothrow) source_checker;
+  // Plain structs, set up by start_source_check; malloc, not new, so that
+  // the library and the programs need libc alone.
+  static_assert(std::is_trivially_destructible_v<line_reader> &&
+                std::is_trivially_destructible_v<source_checker>);
+  void* reader_room = std::malloc(sizeof(line_reader));
+  void* checker_room = std::malloc(sizeof(source_checker));
+  line_reader* reader = reader_room != nullptr ? new (reader_room) line_reader : nullptr;
+  source_checker* checker = checker_room != nullptr ? new (checker_room) source_checker : nullptr;
   // A stream over the buffer: fmemopen may refuse an empty one, and an
   // empty source has no finding.
   std::FILE* in = size == 0 || reader == nullptr || checker == nullptr
                       ? nullptr
                       : fmemopen(const_cast<unsigned char*>(source), size, "r");
   if (in == nullptr) {
-    delete reader;
-    delete checker;
+    std::free(reader_room);
+    std::free(checker_room);
     return size == 0 ? 0 : -1;
   }
   buffer_check b{ignored, callback, context, 0, 0, {}, 0};
@@ -324,8 +331,8 @@ long check_source_buffer(const unsigned char* source, std::size_t size, finding_
     }
   }
   std::fclose(in);
-  delete reader;
-  delete checker;
+  std::free(reader_room);
+  std::free(checker_room);
   return b.told;
 }
 

@@ -350,20 +350,12 @@ struct checking {
 
 }  // namespace
 
-const char* describe(source_loss kind) {
-  // Put together once, from the one table of the kinds' texts.
-  struct texts {
-    char text[finding_kinds][max_finding_message_bytes + 64];
-  };
-  static const texts all = [] {
-    texts t{};
-    for (int k = 0; k < finding_kinds; ++k) {
-      const finding_kind_text& d = describe_kind(static_cast<finding_kind>(k));
-      std::snprintf(t.text[k], sizeof t.text[k], "%s; %s", d.message, d.fix);
-    }
-    return t;
-  }();
-  return all.text[static_cast<int>(kind)];
+void describe(char* out, std::size_t size, const source_event& e) {
+  char message[max_finding_message_bytes];
+  char fix_buffer[16];
+  const char* fix = nullptr;
+  format_finding(e.loss, e.character, message, fix, fix_buffer);
+  std::snprintf(out, size, "%s; %s", message, fix);
 }
 
 void start_source_check(source_checker& c, line_reader& reader, std::FILE* in) {

@@ -25,10 +25,6 @@ namespace vantlepack {
 // tab are each reported where they stand.
 using source_loss = finding_kind;
 
-// The text of a finding of `kind` that names no character, message and fix
-// with "; " between them, without a line end; never null.
-const char* describe(source_loss kind);
-
 enum class source_event_kind {
   finding,       // a loss: `loss`, `line` and `column` tell it
   page_started,  // a name line is taken; `line` is its line, `record` its name
@@ -95,6 +91,11 @@ struct source_checker {
   bool finished;           // the input has ended ...
   source_event_kind last;  // ... and this is what every call now returns
 };
+
+// Writes the text of the finding `e`, its message and its fix with "; "
+// between them, without a line end, into the `size` bytes at `out`, cut to
+// fit. Requires: size >= 1.
+void describe(char* out, std::size_t size, const source_event& e);
 
 // Sets `c` to check `in` from its current position, reading with `reader`.
 // Requires: `in` open for reading; `reader` outlives the walk.

@@ -143,6 +143,8 @@ void put_json_name(std::FILE* out, const char* key, const unsigned char* s, std:
 }
 
 void put_uri_reference(std::FILE* out, const char* name) {
+  // An absolute path is no reference relative to anything: a file URI.
+  if (*name == '/') std::fputs("file://", out);
   for (const auto* p = reinterpret_cast<const unsigned char*>(name); *p != '\0'; ++p) {
     const unsigned char b = *p;
     const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||

@@ -46,7 +46,8 @@ bool put_json_string(std::FILE* out, const unsigned char* s, std::size_t n);
 void put_json_name(std::FILE* out, const char* key, const unsigned char* s, std::size_t n);
 
 // Writes the bytes of `name` as a URI reference relative to the folder the
-// run started in: every byte but an unreserved one or '/' as %XX.
+// run started in, every byte but an unreserved one or '/' as %XX; an
+// absolute path as a file URI.
 void put_uri_reference(std::FILE* out, const char* name);
 
 // A page of --list as a JSON line, of the file named `file` as given.

@@ -183,6 +183,13 @@ int fix_file(const show_options& o, const char* file, const char* name, const ch
   // A link is followed, so that the file it names is rewritten, not the link.
   char* resolved = o.in_place ? realpath(file, nullptr) : nullptr;
   const char* path = resolved != nullptr ? resolved : file;
+  // A FIFO is refused before it is opened, which would wait for a writer.
+  struct stat named;
+  if (o.in_place && stat(path, &named) == 0 && !S_ISREG(named.st_mode)) {
+    warn_trouble(label, "--in-place rewrites a regular file only");
+    std::free(resolved);
+    return exit_trouble;
+  }
   const int fd = standard_input ? STDIN_FILENO : open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     warn_trouble(label, std::strerror(errno));

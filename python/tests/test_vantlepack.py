@@ -22,9 +22,14 @@ PROGRAM = os.environ.get("VANTLEPACK_PROGRAM", "vantlepack")
 SHOW = os.environ.get("VANTLESHOW_PROGRAM", "vantleshow")
 MAKE_PAGE_SOURCE = os.environ.get("VANTLEPACK_MAKE_PAGE_SOURCE", "make_page_source")
 
-# Few examples that each run a program, so that the whole suite stays short.
+# Few examples that each run a program, so that the whole suite stays short;
+# the same ones on every run, so that a run fails or passes as the last did.
 program_runs = settings(
-    max_examples=60, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture]
+    max_examples=60,
+    deadline=None,
+    derandomize=True,
+    database=None,
+    suppress_health_check=[HealthCheck.function_scoped_fixture],
 )
 
 
