@@ -45,7 +45,10 @@ export interface Finding {
 
 /** A record of a record file, as iterRecords walks it. */
 export interface RecordEntry {
+  /** Of the record's first byte in the data. */
   offset: number;
+  /** The record's length field, as the data holds it; 0 when the data
+   * ends within it. */
   length: number;
   /** The page, or null for a damaged record. */
   page: DecodedPage | null;
