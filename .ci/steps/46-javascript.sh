@@ -4,9 +4,11 @@
 # which compare it with the programs built beside it; then its benchmark,
 # which must keep running (its figure against the C library's is read with
 # bench/javascript.sh on a quiet machine, not here); the module as it is
-# installed, imported from the prefix; and the workbench, the one HTML file
-# that holds the module, in Debian's headless Chromium driven by
-# puppeteer-core (from the contact sheet test's lock, into the build folder).
+# installed, imported from the prefix; its type declarations, checked by
+# TypeScript (from the lock in js/types/) against a program that uses every
+# export; and the workbench, the one HTML file that holds the module, in
+# Debian's headless Chromium driven by puppeteer-core (from the contact sheet
+# test's lock, into the build folder).
 set -euo pipefail
 . "$(dirname "$0")/../packages.sh"
 cd "$ci_root"
@@ -40,6 +42,9 @@ const records = convert(new TextEncoder().encode('menu\nHello\n'));
 if (records.length !== 12 || !/^\d+\.\d+\.\d+\$/.test(version)) process.exit(1);
 console.log('vantlepack ' + version + ' from the prefix: ' + records.length + ' bytes');
 ")
+
+echo "-- the type declarations, checked by TypeScript"
+cmake --build "$build" --target javascript_types_test
 
 echo "-- the workbench in a browser"
 cmake --build "$build" --target workbench_test
