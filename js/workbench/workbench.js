@@ -25,6 +25,11 @@ const decoder = new TextDecoder();
 
 // The name the files are saved under, from the file opened last.
 let stem = 'pages';
+// The bytes of the file opened last, while the text shown stands for them
+// only in part (a text area makes CR LF line ends LF, and shows a byte that
+// is not UTF-8 as U+FFFD): until the first edit they are the source, so
+// that its pages, findings and records are the file's.
+let openedBytes = null;
 // Each figure shown, with the record it was drawn from, so that typing
 // redraws only the pages it changed.
 let figures = [];
@@ -155,7 +160,7 @@ function showLineNumbers(lines, flagged) {
 
 // Everything shown again from the source's text.
 function update() {
-  const bytes = encoder.encode(source.value);
+  const bytes = openedBytes ?? encoder.encode(source.value);
   const records = library.convert(bytes);
   const findings = library.check(bytes, {file: `${stem}.txt`});
   const entries = recordEntries(records);
@@ -168,7 +173,8 @@ function update() {
   saveSource.download = `${stem}.txt`;
   const told = findings.length === 1 ? '1 finding' : `${findings.length} findings`;
   const pages = entries.length === 1 ? '1 page' : `${entries.length} pages`;
-  status.textContent = `${pages}, ${records.length} bytes of records, ${told}`;
+  status.textContent = `${pages}, ${records.length} bytes of records, ${told}` +
+    (openedBytes ? '; the file\'s own bytes, which an edit replaces by the text shown' : '');
 }
 
 function edited() {
@@ -213,14 +219,19 @@ function isRecordFile(name, bytes) {
   return length >= 4 && length <= 980;
 }
 
+// Shows the bytes of a source as its text.
+function showSource(bytes) {
+  source.value = decoder.decode(bytes);
+  openedBytes = sameBytes(encoder.encode(source.value), bytes) ? null : bytes;
+  edited();
+}
+
 // Opens a source as its text, and a record file as the source text of its
 // pages, or, when a page has none, as its pictures alone.
 function open(name, bytes) {
   stem = name.replace(/\.[^.]*$/, '') || 'pages';
   if (!isRecordFile(name, bytes)) {
-    source.disabled = false;
-    source.value = decoder.decode(bytes);
-    edited();
+    showSource(bytes);
     return;
   }
   const entries = recordEntries(bytes);
@@ -234,14 +245,13 @@ function open(name, bytes) {
     }
   }
   if (texts.length === entries.length) {
-    source.disabled = false;
-    source.value = decoder.decode(new Uint8Array(texts.flatMap((t) => [...t])));
-    edited();
+    showSource(new Uint8Array(texts.flatMap((t) => [...t])));
     return;
   }
   // No text gives these records: the pages are shown, and the source is
   // left empty until the author writes one.
   source.value = '';
+  openedBytes = null;
   showPages(entries, []);
   showLineNumbers(1, new Set());
   downloadRecords.href = `data:application/octet-stream;base64,${base64(bytes)}`;
@@ -256,7 +266,10 @@ async function openFirst(files) {
   open(file.name, new Uint8Array(await file.arrayBuffer()));
 }
 
-source.addEventListener('input', edited);
+source.addEventListener('input', () => {
+  openedBytes = null;
+  edited();
+});
 source.addEventListener('scroll', () => {
   lineNumbers.scrollTop = source.scrollTop;
 });
@@ -273,6 +286,7 @@ $('clear-draft').addEventListener('click', () => {
   localStorage.removeItem(DRAFT);
   stem = 'pages';
   source.value = '';
+  openedBytes = null;
   edited();
   localStorage.removeItem(DRAFT);
 });

@@ -271,6 +271,24 @@ test('a source and a record file open from the picker and by a drop', async () =
   await drop('records.dat', binary);
   assert.equal(await page.$eval('#source', (s) => s.value), source);
 
+  // A file whose bytes its text does not hold (CR LF line ends, a byte
+  // that is not UTF-8) is taken as its bytes until it is edited.
+  const crlf = Buffer.from('LATIN\r\ncaf\xe9\r\n`\r\n', 'latin1');
+  writeFileSync(join(work, 'crlf.txt'), crlf);
+  await page.click('#clear-draft');
+  await pick(join(work, 'crlf.txt'));
+  const asOpened = await page.evaluate(readPage);
+  assert.deepEqual(Buffer.from(asOpened.records, 'latin1'), records('crlf-again', crlf));
+  if (hasJsonFindings) {
+    assert.deepEqual(asOpened.findings.map((f) => f.id), jsonFindings('crlf.txt').map((f) => f.id));
+  }
+  await page.focus('#source');
+  await page.keyboard.press('End');
+  await page.keyboard.type('X');
+  const edited = await page.$eval('#source', (s) => s.value);
+  assert.deepEqual(Buffer.from((await page.evaluate(readPage)).records, 'latin1'),
+      records('crlf-edited', edited));
+
   // One whose page no text gives is shown as pictures alone.
   const noSource = Buffer.concat([binary, Buffer.from([0x06, 0x00, 0xc1, 0x60, 0x41, 0xff])]);
   writeFileSync(join(work, 'nosource.bin'), noSource);
