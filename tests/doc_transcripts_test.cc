@@ -330,6 +330,13 @@ std::vector<std::string> run_transcript(const document& doc,
     write_file(work / f.file_name, bytes);
   }
 
+  // The JavaScript module of the build tree, as a project that depends on
+  // it has it, for the examples that import it.
+  if (doc.name == "doc/javascript.md") {
+    std::filesystem::create_directories(work / "node_modules");
+    std::filesystem::create_directory_symlink(VANTLEPACK_JS_DIR, work / "node_modules/vantlepack");
+  }
+
   // Programs of a cross build run through its emulator.
   const std::string bin = aside / "bin";
   std::filesystem::create_directory(bin);
@@ -425,6 +432,11 @@ TEST(DocTranscripts, MarkdownDocumentsShowWhatTheProgramsPrint) {
   for (const std::string& name : markdown_documents()) {
     // The Python package's examples need it built (not in a cross build).
     if (name == "doc/python.md" && std::string(VANTLEPACK_PYTHON_DIR).empty()) continue;
+    // The JavaScript module's, it and Node.js.
+    if (name == "doc/javascript.md" &&
+        (std::string(VANTLEPACK_JS_DIR).empty() || !std::filesystem::exists("/usr/bin/node"))) {
+      continue;
+    }
     const int transcripts =
         check_transcripts({name, std::string(VANTLEPACK_SOURCE_DIR "/") + name, false});
     if (name == "README.md") {

@@ -168,6 +168,16 @@ for f in '/usr/include/vantlepack\.h' 'libvantlepack\.so -> libvantlepack\.so\.0
   grep -Eq "$f$" "$work/dev-deb-contents.txt" || fail "the -dev DEB lacks $f"
 done
 [ "$(dpkg-deb -f "$dev_deb" Section)" = libdevel ] || fail "the -dev DEB is not in section libdevel"
+# Where the build has the JavaScript module (emscripten found): the module
+# in the -dev DEB, the workbench with the programs.
+if [ -f "$build/js/vantlepack.wasm" ]; then
+  for f in vantlepack.mjs vantlepack.wasm vantlepack.d.ts package.json; do
+    grep -q " \./usr/share/vantlepack/js/$f$" "$work/dev-deb-contents.txt" ||
+      fail "the -dev DEB lacks the JavaScript module's $f"
+  done
+  grep -q ' \./usr/share/vantlepack/vantlepack-workbench\.html$' "$work/deb-contents.txt" ||
+    fail "the DEB lacks the workbench"
+fi
 # The Python package, the same on every machine, needs the library of 0.3 on.
 dpkg-deb -c "$python_deb" | tee "$work/python-deb-contents.txt"
 for f in __init__.py _build.py py.typed; do
@@ -186,11 +196,11 @@ grep -q '/share/man/man1/vantlepack\.1\.gz$' "$work/tgz-contents.txt" ||
 grep -q '/include/vantlepack\.h$' "$work/tgz-contents.txt" || fail "the tarball lacks the header"
 # Only the programs and the library are packaged, whatever else the build
 # tree holds: no test, benchmark, fuzz target, nor the codec's own archive.
-if grep -Eq '_tests|bench|fuzz|libvantlepack_|\.a$' "$work/deb-contents.txt" "$work/lib-deb-contents.txt"; then
+if grep -Eq '_tests|perftest|make_page_source|one_page_floor|fuzz|libvantlepack_|\.a$' "$work/deb-contents.txt" "$work/lib-deb-contents.txt"; then
   fail "a package holds a test, benchmark or static library"
 fi
 if grep -Ev '/libvantlepack\.a$' "$work/dev-deb-contents.txt" "$work/tgz-contents.txt" |
-  grep -Eq '_tests|bench|fuzz|\.a$'; then
+  grep -Eq '_tests|perftest|make_page_source|one_page_floor|fuzz|\.a$'; then
   fail "a package holds a test or benchmark file"
 fi
 echo "-- vantleshow: installed, packaged, its manual page clean"
