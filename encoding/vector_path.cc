@@ -8,9 +8,13 @@ namespace {
 // build compiles (see compiled_vector_path). Read before any constructor
 // could ask.
 bool machine_has(vector_path path) {
-#if defined(VANTLEPACK_SSE2)
+#if defined(VANTLEPACK_SSE2) && (defined(__x86_64__) || defined(__i386__))
   __builtin_cpu_init();
   if (path == vector_path::sse2) return __builtin_cpu_supports("sse2") != 0;
+#elif defined(VANTLEPACK_SSE2)
+  // Compiled for another machine (WebAssembly's 128-bit vectors), the SSE2
+  // forms are that machine's own instructions, which it always has.
+  if (path == vector_path::sse2) return true;
 #endif
 #if defined(VANTLEPACK_AVX2)
   if (path == vector_path::avx2) return __builtin_cpu_supports("avx2") != 0;

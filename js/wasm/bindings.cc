@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "show/page_picture.h"
+#include "encoding/byte_classes.h"
 #include "vantlepack.h"
 
 namespace {
