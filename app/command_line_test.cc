@@ -116,26 +116,26 @@ TEST(CommandLine, WarnsOfPagesThatADisplayReadsOtherwise) {
   } cases[] = {
       {"P\xC3\xA9\nAB\n",
        "1: warning: a display reads page 1 otherwise: its name holds byte 0xC3 at column 2, which "
-       "has bit 7 set; use ASCII\n"},
+       "has bit 7 set; use ASCII"},
       {"`\n`\nA\nB\n`\n`\nE title\ncaf\xC3\xA9 au lait\n",
        "7: warning: a display reads page 2 otherwise: cell 1:4 holds byte 0xC3, which a display "
-       "reads as 67 blanks; use ASCII\n"},
+       "reads as 67 blanks; use ASCII"},
       {"E\n\nrow\n  \xFF\n`\nF\n",
        "1: warning: a display reads page 1 otherwise: cell 3:3 holds byte 0xFF, which ends the "
-       "record for a display; use ASCII\n"},
+       "record for a display; use ASCII"},
       {"A\nok\n`\n\n  HI\n",
        "4: warning: a display reads page 2 otherwise: its name is empty, so a display takes its "
-       "first cells for a name; give the page a name\n"},
+       "first cells for a name; give the page a name"},
       // A cell with bit 7 set among the first bytes of a nameless page ends
       // the name that a display reads.
       {"\n\xC3X\n",
        "1: warning: a display reads page 1 otherwise: its name is empty, so a display takes its "
-       "first cells for a name; give the page a name\n"},
+       "first cells for a name; give the page a name"},
       // A name line longer than 41 bytes: the page's name is on line 1, and
       // its rest is the page's first row.
       {std::string(45, 'N') + "\nZ\xFE\n",
        "1: warning: a display reads page 1 otherwise: cell 2:2 holds byte 0xFE, which a display "
-       "reads as 126 blanks; use ASCII\n"},
+       "reads as 126 blanks; use ASCII"},
       // Read back unchanged: a 0x80 cell, a nameless page with no run byte
       // among its first bytes, ASCII alone.
       {"P\n\x80\x80\n", ""},
@@ -149,7 +149,8 @@ TEST(CommandLine, WarnsOfPagesThatADisplayReadsOtherwise) {
     const testing::model_output model = testing::model_encode(c.source);
     EXPECT_EQ(r.exit_status, 0) << testing::hex(c.source);
     EXPECT_EQ(r.out, converted("pages.bin") + model.messages) << testing::hex(c.source);
-    EXPECT_EQ(r.err, c.err.empty() ? "" : prefix + c.err) << testing::hex(c.source);
+    EXPECT_EQ(r.err, c.err.empty() ? "" : prefix + c.err + " [display-reads-otherwise]\n")
+        << testing::hex(c.source);
     EXPECT_EQ(read_file(dir / "pages.bin"), model.records) << testing::hex(c.source);
   }
 }
@@ -163,7 +164,8 @@ TEST(CommandLine, EscapesTheFileNameOfAWarning) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err,
             "a\\x1B]0;x\\x07\\\\b\\xC3\\xA9.txt:1: warning: a display reads page 1 otherwise: "
-            "cell 1:1 holds byte 0xFF, which ends the record for a display; use ASCII\n");
+            "cell 1:1 holds byte 0xFF, which ends the record for a display; use ASCII "
+            "[display-reads-otherwise]\n");
 }
 
 TEST(CommandLine, DerivesTheOutputBesideAnInputInAnotherFolder) {

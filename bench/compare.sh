@@ -11,7 +11,7 @@
 #     as one run is too short to time alone);
 #   - peak memory on 20 MiB and on 200 MiB, and that of `cp` on 200 MiB;
 #   - `vantleshow --check` on the 20 MiB source against vantlepack on it,
-#     when the build has vantleshow.
+#     its findings as text and as JSON, when the build has vantleshow.
 # With --baseline REV, a build of that commit is timed beside the current one
 # on every shape, so that a change shows what it bought, and its records and
 # messages must be the current build's, byte for byte.
@@ -148,6 +148,7 @@ run_tr() { tr -s ' ' <"$f" >out.tr; }
 run_cat() { cat "$f" >out.cat; }
 # Its warnings go where vantlepack's messages and warnings go.
 run_show() { "$build/vantleshow" --check "$f" >/dev/null 2>&1 || [ $? -eq 1 ]; }
+run_show_json() { "$build/vantleshow" --check --format=json "$f" >/dev/null 2>&1 || [ $? -eq 1 ]; }
 run_new_one() { local i; for ((i = 0; i < batch; i++)); do "$vantlepack" one.txt >/dev/null; done; }
 run_floor_one() { local i; for ((i = 0; i < batch; i++)); do "$build/one_page_floor" one.txt >/dev/null; done; }
 run_cp_one() { local i; for ((i = 0; i < batch; i++)); do cp one.txt one.copy; done; }
@@ -278,10 +279,11 @@ echo
 if [ -x "$build/vantleshow" ]; then
   f=mid.txt
   run_show
-  t=$(rounds_of run_show run_new)
-  printf '  20 MiB realistic: vantleshow --check %s ms, vantlepack %s ms\n' "$(ms 1 <<<"$t")" \
-    "$(ms 2 <<<"$t")"
+  t=$(rounds_of run_show run_new run_show_json)
+  printf '  20 MiB realistic: vantleshow --check %s ms, as JSON %s ms, vantlepack %s ms\n' \
+    "$(ms 1 <<<"$t")" "$(ms 3 <<<"$t")" "$(ms 2 <<<"$t")"
   check "20 MiB: vantleshow --check / vantlepack" "$(ratio 1 2 <<<"$t")" "<=" 1.5
+  check "20 MiB: vantleshow --check --format=json / vantlepack" "$(ratio 3 2 <<<"$t")" "<=" 2.0
   # The reading side, on the records of the same source: a source written
   # back, and the pictures, against the conversion and a copy of as much.
   "$vantlepack" mid.txt >/dev/null 2>&1

@@ -1,5 +1,6 @@
-// How a piece of the source becomes a page's name or one of its rows: the
-// one place that the converter and the source check both take it from.
+// How a piece of the source becomes a page's name or one of its rows, and
+// how a page's cells become its record's body row by row: the one place
+// that the walk's clients and the page coder take them from.
 #ifndef VANTLEPACK_ENCODING_PAGE_ROWS_H_
 #define VANTLEPACK_ENCODING_PAGE_ROWS_H_
 
@@ -31,6 +32,12 @@ inline int row_text_bytes(const piece& p) {
   return std::min(page_columns, std::countr_zero(p.stops | (std::uint64_t{1} << p.size)));
 }
 
+// n rows that give no cell: 39 blanks each, pending until a literal follows.
+inline record_cursor count_empty_rows(record_cursor c, int n) {
+  c.run += n * page_columns;
+  return c;
+}
+
 // One row of 39 cells, the text and then blanks, at a cursor held apart from
 // the assembler.
 inline record_cursor append_row(record_cursor c, const piece& p) {
@@ -45,12 +52,33 @@ inline void append_row(record_assembler& a, const piece& p) {
   set_cursor(a, append_row(cursor_of(a), p));
 }
 
+// One row from the `text` cells at `cells` (their blanks marked in
+// `blanks`), the rest of its 39 blank, noting in the page's facts the first
+// literal with bit 7 set, as row `row` of the page. Requires: as
+// append_cells_noting.
+inline void append_row_cells_noting(record_assembler& a, page_facts& f, const unsigned char* cells,
+                                    std::uint64_t blanks, int text, int row) {
+  append_cells_noting(a, f, cells, blanks, text, row);
+  count_blanks(a, page_columns - text);
+}
+
 // As append_row, for a row that may hold bytes with bit 7 set: the first that
 // is a literal is noted in the page's facts, as row `row` of the page.
 inline void append_row_noting(record_assembler& a, page_facts& f, const piece& p, int row) {
-  const int text = row_text_bytes(p);
-  append_cells_noting(a, f, p.bytes, p.blanks, text, row);
-  count_blanks(a, page_columns - text);
+  append_row_cells_noting(a, f, p.bytes, p.blanks, row_text_bytes(p), row);
+}
+
+// Row `row` of the page whose record `a` holds, at the cursor: noted in the
+// page's facts where the block holds bytes with bit 7 set (`noting`), and
+// otherwise taken at the cursor alone.
+inline record_cursor take_row(record_assembler& a, page_facts& f, record_cursor c, const piece& p,
+                              int row, bool noting) {
+  if (noting) [[unlikely]] {
+    set_cursor(a, c);
+    append_row_noting(a, f, p, row);
+    return cursor_of(a);
+  }
+  return append_row(c, p);
 }
 
 }  // namespace vantlepack

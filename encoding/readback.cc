@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "encoding/finding.h"
+
 namespace vantlepack {
 
 namespace {
@@ -104,8 +106,9 @@ bool print_readback_warning(std::FILE* out, const char* file, long line, long pa
   // unbuffered standard error.
   char reason[128];
   format_readback_reason(reason, sizeof reason, f);
-  return std::fprintf(out, "%s:%ld: warning: a display reads page %ld otherwise: %s\n", file, line,
-                      page, reason) >= 0;
+  return std::fprintf(out, "%s:%ld: warning: a display reads page %ld otherwise: %s [%s]\n", file,
+                      line, page, reason,
+                      describe_kind(finding_kind::display_reads_otherwise).id) >= 0;
 }
 
 }  // namespace vantlepack

@@ -120,7 +120,7 @@ inline bool record_reads_back_unchanged(const unsigned char* record, int length,
 // Requires: f.cause is not none, and size >= 1.
 int format_readback_reason(char* out, std::size_t size, const readback_fault& f);
 
-// Writes "FILE:LINE: warning: a display reads page N otherwise: REASON\n" to
+// Writes "FILE:LINE: warning: a display reads page N otherwise: REASON [ID]\n" to
 // `out`, with `file` as it is given (escape it first). Returns false when
 // the write failed. Requires: f.cause is not none.
 bool print_readback_warning(std::FILE* out, const char* file, long line, long page,

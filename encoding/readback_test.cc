@@ -125,7 +125,7 @@ TEST(Readback, TheFirstCauseInTheRecordsOrder) {
     const std::string expected =
         *e.reason == '\0' ? ""
                           : std::string("SOURCE:1: warning: a display reads page 1 otherwise: ") +
-                                e.reason + "\n";
+                                e.reason + " [display-reads-otherwise]\n";
     EXPECT_EQ(warnings, expected) << testing::hex(e.source);
     EXPECT_TRUE(warns_exactly_the_misread_pages(e.source)) << testing::hex(e.source);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "encoding/byte_classes.h"
@@ -32,6 +33,9 @@ constexpr int byte_order_mark_bytes = 3;
 
 constexpr std::uint64_t bit(int n) { return std::uint64_t{1} << n; }
 constexpr std::uint64_t below(int n) { return bit(n) - 1; }
+
+// The bytes of a piece that show: neither blank nor one that ends a line's text.
+std::uint64_t visible_bytes(const piece& p) { return ~(p.blanks | p.stops) & below(p.size); }
 
 // Bit i set when byte i of the scanned_bytes bytes at p has bit 7 set or is
 // a tab: the bytes that a check looks at one by one, which few lines hold.
@@ -69,10 +73,52 @@ std::uint64_t bytes_within(const unsigned char* p, std::uint64_t bytes, unsigned
 
 constexpr source_byte no_byte = {0, 0, 0, false};
 constexpr readback_fault no_fault = {readback_cause::none, 0, 0, 0};
+constexpr finding_character no_character = {0, 0};
+constexpr unsigned char carriage_return = '\r';
 
 void add_event(source_checker& c, source_event_kind kind, source_loss loss, long line,
                long column) {
-  c.pending[c.pending_count++] = {kind, loss, line, column, no_byte, nullptr, 0, 0, no_fault};
+  c.pending[c.pending_count++] = {kind,    loss,    line, column, column,  no_character,
+                                  no_byte, nullptr, 0,    0,      no_fault};
+}
+
+// The code points of the first n bytes of p, a valid UTF-8 sequence
+// counting one: a sequence is looked for within the piece alone.
+long code_points(const piece& p, int n) {
+  long count = 0;
+  for (int i = 0; i < n; ++count) {
+    std::uint32_t code = 0;
+    const int size = p.bytes[i] < 0x80
+                         ? 0
+                         : utf8_sequence(p.bytes + i, static_cast<std::size_t>(p.size - i), code);
+    i += size > 0 ? size : 1;
+  }
+  return count;
+}
+
+// Adds a finding at the 0-based `column` of the current line, with its
+// column in code points, which only a line with bytes with bit 7 set needs
+// counted.
+void add_finding(source_checker& c, source_loss loss, long line, long column, finding_character ch,
+                 long code_column = -1) {
+  add_event(c, source_event_kind::finding, loss, line, column + 1);
+  source_event& e = c.pending[c.pending_count - 1];
+  e.character = ch;
+  if (code_column >= 0) {
+    e.code_column = code_column;
+    return;
+  }
+  // Only a line with a byte with bit 7 set has columns that differ.
+  if (!c.reader->any_high) {
+    e.code_column += c.line_code_delta;
+    return;
+  }
+  const piece& p = *c.current;
+  const long in_piece = column - c.here.column;
+  if (c.line_code_delta != 0 || (unusual_bytes(p.bytes) & below(p.size)) != 0) {
+    e.code_column = c.here.column + c.line_code_delta +
+                    code_points(p, static_cast<int>(std::min<long>(in_piece, p.size))) + 1;
+  }
 }
 
 // Closes the page's record, as the converter does, and tells of it.
@@ -93,7 +139,7 @@ void report(source_checker& c, source_loss loss, long line, long column) {
   const unsigned mask = 1u << static_cast<unsigned>(loss);
   if ((c.reported & mask) != 0) return;
   c.reported |= mask;
-  add_event(c, source_event_kind::finding, loss, line, column + 1);
+  add_finding(c, loss, line, column, no_character);
 }
 
 // Reports `loss` at the first byte that `bytes` marks, if any.
@@ -111,33 +157,27 @@ void note_first(source_byte& first, const piece& p, std::uint64_t bytes, long li
   first = {line, column + at + 1, p.bytes[at], in_name};
 }
 
-// What the rest of a separator line past its 41st byte turns into: a line
-// of its own, read in the state that the separator left.
-void check_separator_tail(source_checker& c, const piece& p, long line, long column) {
-  // A separator after a separator changes nothing.
-  if (p.bytes[0] == separator_mark) return;
-  if (!c.have_name) {
-    report(c, source_loss::separator_tail_name, line, column);
-  } else if (c.row_count < page_rows) {
-    report(c, source_loss::separator_tail_row, line, column);
-  }
-  // A row past the 24th is reported as dropped, below.
-}
-
-// What the rest of a line past its 41st byte turns into.
-void check_continuation(source_checker& c, const piece& p, std::uint64_t visible, long line,
-                        long column) {
-  if (c.after_separator) {
-    check_separator_tail(c, p, line, column);
-  } else if (p.bytes[0] == separator_mark) {
-    report(c, source_loss::separator_in_line, line, column);
-  } else if (!c.have_name) {
-    report(c, source_loss::long_line, line, column);
-  } else if (c.row_count < page_rows) {
-    if (visible == 0) {
-      report(c, source_loss::extra_empty_row, line, column);
+// What the rest of a line past its 41st byte turns into: a piece of its
+// own, which becomes what its place makes it.
+void check_continuation(source_checker& c, const piece& p, piece_role role, const piece_place& at) {
+  if (is_separator(at.before)) {
+    // The tail of a separator line; a separator after a separator changes
+    // nothing, and a row past the 24th is reported as dropped.
+    if (role == piece_role::name) {
+      report(c, source_loss::separator_tail_name, at.line, at.column);
+    } else if (role == piece_role::row) {
+      report(c, source_loss::separator_tail_row, at.line, at.column);
+    }
+  } else if (is_separator(role)) {
+    report(c, source_loss::separator_in_line, at.line, at.column);
+  } else if (role == piece_role::name) {
+    report(c, source_loss::long_line, at.line, at.column);
+  } else if (role == piece_role::row) {
+    if (visible_bytes(p) == 0) {
+      report(c, source_loss::extra_empty_row, at.line, at.column);
     } else {
-      report(c, c.after_name ? source_loss::name_spills : source_loss::long_line, line, column);
+      report(c, at.before == piece_role::name ? source_loss::name_spills : source_loss::long_line,
+             at.line, at.column);
     }
   }
   // A row past the 24th is reported as dropped, below.
@@ -148,156 +188,206 @@ bool starts_with_byte_order_mark(const piece& p) {
          std::memcmp(p.bytes, byte_order_mark, byte_order_mark_bytes) == 0;
 }
 
-// Takes a name line as encode_pages does, and reports what it loses.
-void check_name(source_checker& c, const piece& p, long line, long column) {
-  const int n = name_bytes(p);
-  add_event(c, source_event_kind::page_started, source_loss::empty_name, line, column + 1);
-  source_event& started = c.pending[c.pending_count - 1];
-  started.record = p.bytes;
-  started.record_size = n;
-  started.page = c.pages + 1;
-  if (n == 0) report(c, source_loss::empty_name, line, column);
-  append_name(c.assembler, p.bytes, n);
-  start_page_facts(c.facts, p.bytes, n, c.reader->any_high);
-  c.first_high = no_byte;
-  c.first_cell_80 = no_byte;
-  const std::uint64_t unusual = unusual_bytes(p.bytes) & below(n);
-  if (unusual != 0) {
-    std::uint64_t high = bytes_within(p.bytes, unusual, plain_high, 0xFF);
-    note_first(c.first_high, p, high, line, column, true);
-    // A byte order mark is told as such, rather than as the three bytes
-    // with bit 7 set that it is; a later one on the line is still told.
-    if (line == 1 && column == 0 && starts_with_byte_order_mark(p)) {
-      report(c, source_loss::byte_order_mark, line, column);
-      high &= ~below(byte_order_mark_bytes);
+// Reports each byte of the first n of a name or a row that `misread` marks
+// (a character of a valid UTF-8 sequence once, at its first byte) and each
+// tab that `tabs` marks, in the order that they stand.
+void report_characters(source_checker& c, const piece& p, std::uint64_t misread, std::uint64_t tabs,
+                       source_loss tab_kind, int n, long line, long column) {
+  // The code points before each, counted on as the bytes go, from the
+  // piece's start.
+  int at = 0;
+  long points = column + c.line_code_delta + 1;
+  for (std::uint64_t each = misread | tabs; each != 0; each &= each - 1) {
+    const int i = std::countr_zero(each);
+    while (at < i) {
+      std::uint32_t skipped = 0;
+      const int size =
+          p.bytes[at] < 0x80
+              ? 0
+              : utf8_sequence(p.bytes + at, static_cast<std::size_t>(p.size - at), skipped);
+      at += size > 0 ? size : 1;
+      ++points;
     }
-    report_first(c, source_loss::high_byte, high, line, column);
+    if ((tabs & bit(i)) != 0) {
+      add_finding(c, tab_kind, line, column + i, no_character, points);
+      continue;
+    }
+    std::uint32_t code = 0;
+    const int size = utf8_sequence(p.bytes + i, static_cast<std::size_t>(n - i), code);
+    if (size == 0) {
+      add_finding(c, source_loss::high_byte, line, column + i, {p.bytes[i], 1}, points);
+      continue;
+    }
+    add_finding(c, source_loss::high_byte, line, column + i, {code, size}, points);
+    // The sequence's other bytes are the one character's.
+    each &= ~(below(size) << i) | bit(i);
   }
-  c.have_name = true;
-  c.name_line = line;
-  c.after_name = true;
 }
 
 // Notes and reports the bytes of a row's text that a display misreads, and
 // its tabs, of the `unusual` ones.
-void check_text_bytes(source_checker& c, const piece& p, std::uint64_t unusual, long line,
+void check_text_bytes(source_checker& c, const piece& p, std::uint64_t unusual, int text, long line,
                       long column) {
   // A cell of 0x80 reads back as itself but for an empty name's end, which
-  // is the page's to tell, not the byte's.
+  // is the page's to tell, not the byte's; but as a part of a character
+  // whose first byte is misread it is that character's.
   const std::uint64_t misread = bytes_within(p.bytes, unusual, plain_high + 1, 0xFF);
   const std::uint64_t tabs = bytes_within(p.bytes, unusual, tab, tab);
   note_first(c.first_high, p, misread, line, column, false);
   note_first(c.first_cell_80, p, bytes_within(p.bytes, unusual, plain_high, plain_high), line,
              column, false);
-  // The two kinds in the order that they stand.
-  if (std::countr_zero(tabs) < std::countr_zero(misread)) {
-    report_first(c, source_loss::tab_cell, tabs, line, column);
-    report_first(c, source_loss::high_byte, misread, line, column);
-  } else {
-    report_first(c, source_loss::high_byte, misread, line, column);
-    report_first(c, source_loss::tab_cell, tabs, line, column);
-  }
+  report_characters(c, p, misread, tabs, source_loss::tab_cell, text, line, column);
 }
 
-// Takes a body line below the 24th row as encode_pages does, and reports
-// what it loses. `visible` marks the bytes that are neither blanks nor stops.
-void check_row(source_checker& c, const piece& p, std::uint64_t visible, long line, long column) {
-  const int stop = std::countr_zero(p.stops | bit(p.size));
-  const std::uint64_t text = below(std::min(page_columns, stop));
-  const std::uint64_t unusual = unusual_bytes(p.bytes) & text;
-  if (unusual != 0) check_text_bytes(c, p, unusual, line, column);
-  if (stop < page_columns && (visible & ~below(stop + 1) & below(page_columns)) != 0) {
-    report(c, source_loss::text_after_stop, line, column + stop);
-  }
-  report_first(c, source_loss::past_column_39, visible & ~below(page_columns), line, column);
-  if (c.reader->any_high) {
-    append_row_noting(c.assembler, c.facts, p, c.row_count);
-  } else {
-    append_row(c.assembler, p);
-  }
-  ++c.row_count;
-}
-
-// Takes one piece as encode_pages does, and reports what it loses.
-void check_piece(source_checker& c, const piece& p) {
-  const long line = c.line;
-  const long column = c.column;
-  if (column == 0) c.reported = 0;
-  if (p.bytes[p.size - 1] == '\n') {
-    ++c.line;
-    c.column = 0;
-  } else {
-    c.column += p.size;
-  }
-
-  const std::uint64_t in_piece = below(p.size);
-  // Bytes that show: neither blank nor one that ends a line's text.
-  const std::uint64_t visible = ~(p.blanks | p.stops) & in_piece;
-  if (column != 0) check_continuation(c, p, visible, line, column);
-  c.after_name = false;
-  c.after_separator = false;
-
-  if (p.bytes[0] == separator_mark) {
-    c.after_separator = true;
-    clear_blank_run(c.assembler);
-    if (is_empty(c.assembler)) {
-      if (c.have_name) report(c, source_loss::separator_kept, line, column);
-    } else {
-      add_page_written(c);
-      c.have_name = false;
-      c.row_count = 0;
+// Reports the line's first carriage return that no line feed follows
+// within the piece: the line does not end there, as its author may think.
+void report_lone_carriage_return(source_checker& c, const piece& p, std::uint64_t inner, long line,
+                                 long column) {
+  for (std::uint64_t each = inner; each != 0; each &= each - 1) {
+    const int i = std::countr_zero(each);
+    if (p.bytes[i] == carriage_return && p.bytes[i + 1] != '\n') {
+      report(c, source_loss::lone_carriage_return, line, column + i);
+      return;
     }
-  } else if (!c.have_name) {
-    check_name(c, p, line, column);
-  } else if (c.row_count >= page_rows) {
-    report_first(c, source_loss::too_many_rows, visible, line, column);
-  } else {
-    check_row(c, p, visible, line, column);
   }
 }
+
+// As report_lone_carriage_return, for a piece with a stop before its last
+// byte, which few have: the test alone is inline.
+inline void check_lone_carriage_return(source_checker& c, const piece& p, long line, long column) {
+  const std::uint64_t inner = p.stops & below(p.size - 1);
+  if (inner != 0) [[unlikely]] {
+    report_lone_carriage_return(c, p, inner, line, column);
+  }
+}
+
+// The check, the walk's client: it takes every piece, reports what each
+// loses, and builds the page's record as encode_pages does.
+struct checking {
+  static constexpr bool each_piece = true;
+  source_checker& c;
+
+  static walk_block next_block(line_reader& r, std::size_t pos, bool /*page_open*/) {
+    return refill_block(r, pos);
+  }
+
+  void place(const piece& p, piece_role role, const piece_place& at) {
+    // Field by field: a copy of the whole, just stored, would stall on it.
+    c.here.line = at.line;
+    c.here.column = at.column;
+    c.here.before = at.before;
+    c.current = &p;
+    if (at.column == 0) {
+      c.reported = 0;
+      c.line_code_delta = 0;
+    }
+    // A name line's findings come after its page has started.
+    if (at.column != 0 && role != piece_role::name) check_continuation(c, p, role, at);
+    if (role == piece_role::separator_kept) {
+      report(c, source_loss::separator_kept, at.line, at.column);
+    }
+    if (role != piece_role::name && role != piece_role::row) {
+      check_lone_carriage_return(c, p, at.line, at.column);
+    }
+  }
+
+  // After the piece's findings: the code points that it counts less than
+  // its bytes, for a line that goes on past it.
+  void count_code_points(const piece& p) {
+    if (c.reader->any_high && p.bytes[p.size - 1] != '\n' &&
+        (unusual_bytes(p.bytes) & below(p.size)) != 0) {
+      c.line_code_delta += code_points(p, p.size) - p.size;
+    }
+  }
+
+  // Takes a name line, and reports what it loses.
+  record_cursor begin_page(const piece& p, int n, bool noting) {
+    const long line = c.here.line;
+    const long column = c.here.column;
+    add_event(c, source_event_kind::page_started, source_loss::empty_name, line, column + 1);
+    source_event& started = c.pending[c.pending_count - 1];
+    started.record = p.bytes;
+    started.record_size = n;
+    started.page = c.pages + 1;
+    if (column != 0) check_continuation(c, p, piece_role::name, c.here);
+    if (n == 0) report(c, source_loss::empty_name, line, column);
+    append_name_in_place(c.assembler, p.bytes, n);
+    start_page_facts(c.facts, p.bytes, n, noting);
+    c.first_high = no_byte;
+    c.first_cell_80 = no_byte;
+    const std::uint64_t unusual = unusual_bytes(p.bytes) & below(n);
+    if (unusual != 0) {
+      std::uint64_t high = bytes_within(p.bytes, unusual, plain_high, 0xFF);
+      note_first(c.first_high, p, high, line, column, true);
+      // A byte order mark is told as such, rather than as the three bytes
+      // with bit 7 set that it is; a later one on the line is still told.
+      if (line == 1 && column == 0 && starts_with_byte_order_mark(p)) {
+        report(c, source_loss::byte_order_mark, line, column);
+        high &= ~below(byte_order_mark_bytes);
+      }
+      report_characters(c, p, high, bytes_within(p.bytes, unusual, tab, tab),
+                        source_loss::tab_in_name, n, line, column);
+    }
+    check_name_end(p, n, line, column);
+    check_lone_carriage_return(c, p, line, column);
+    count_code_points(p);
+    c.name_line = line;
+    return cursor_of(c.assembler);
+  }
+
+  // Takes a row, and reports what it loses.
+  record_cursor take_row(record_cursor cursor, const piece& p, int row, bool noting) {
+    const long line = c.here.line;
+    const long column = c.here.column;
+    const std::uint64_t visible = visible_bytes(p);
+    const int stop = std::countr_zero(p.stops | bit(p.size));
+    const std::uint64_t text = below(row_text_bytes(p));
+    const std::uint64_t unusual = unusual_bytes(p.bytes) & text;
+    if (unusual != 0) check_text_bytes(c, p, unusual, row_text_bytes(p), line, column);
+    if (stop < page_columns && (visible & ~below(stop + 1) & below(page_columns)) != 0) {
+      report(c, source_loss::text_after_stop, line, column + stop);
+    }
+    report_first(c, source_loss::past_column_39, visible & ~below(page_columns), line, column);
+    check_lone_carriage_return(c, p, line, column);
+    count_code_points(p);
+    return vantlepack::take_row(c.assembler, c.facts, cursor, p, row, noting);
+  }
+
+  void drop_rows(const piece& p, int /*n, one*/) {
+    report_first(c, source_loss::too_many_rows, visible_bytes(p), c.here.line, c.here.column);
+    count_code_points(p);
+  }
+
+  // A CR or NUL that ends the name, with more of the name after it than
+  // CRs and NULs, up to the blank or the line end that would have ended it.
+  void check_name_end(const piece& p, int n, long line, long column) {
+    if (n >= p.size || (p.stops & bit(n)) == 0 || p.bytes[n] == '\n') return;
+    const std::uint64_t after = ~below(n + 1) & below(p.size);
+    // Only a piece's last byte may be a line feed, and it is a stop.
+    const int upto = std::countr_zero((p.blanks & after) | bit(p.size));
+    if ((after & below(upto) & ~p.stops) != 0) {
+      report(c, source_loss::name_cut_short, line, column + n);
+    }
+  }
+
+  bool record_empty(record_cursor cursor) const { return cursor.out == c.assembler.record + 2; }
+
+  void end_page(record_cursor cursor) {
+    set_cursor(c.assembler, cursor);
+    add_page_written(c);
+  }
+
+  bool pause() const { return c.pending_count != 0; }
+};
 
 }  // namespace
 
-const char* describe(source_loss kind) {
-  switch (kind) {
-    case source_loss::past_column_39:
-      return "text past the 39th column of a row is dropped; shorten the row";
-    case source_loss::text_after_stop:
-      return "a carriage return or NUL byte ends the row here, and the text after it is "
-             "dropped; remove the byte";
-    case source_loss::long_line:
-      return "line is longer than 41 bytes, and from here it is read as a line of its own; "
-             "split the line";
-    case source_loss::name_spills:
-      return "name line is longer than 41 bytes, and from here it is read as the page's first "
-             "row; shorten the name line";
-    case source_loss::extra_empty_row:
-      return "line end after the 41st byte is read as an extra empty row; shorten the line";
-    case source_loss::too_many_rows:
-      return "row after the 24th of its page is dropped; start another page";
-    case source_loss::high_byte:
-      return "byte with bit 7 set, which a display reads as a run byte, the end byte or the "
-             "end of the name; use ASCII";
-    case source_loss::empty_name:
-      return "page name is empty, so separators end the page only once a cell is written; "
-             "name the page";
-    case source_loss::separator_kept:
-      return "separator does not end the page, as nothing of it has been written yet; name "
-             "the page";
-    case source_loss::separator_in_line:
-      return "rest of a line longer than 41 bytes begins with a backtick and is read as a "
-             "separator; split the line";
-    case source_loss::tab_cell:
-      return "tab is one cell holding 0x09, not blanks; use spaces";
-    case source_loss::byte_order_mark:
-      return "the file begins with a UTF-8 byte order mark, which becomes part of the first "
-             "name; save without it";
-    case source_loss::separator_tail_name:
-      return "separator line is longer than 41 bytes; its tail becomes the next page's name";
-    case source_loss::separator_tail_row:
-      return "separator line is longer than 41 bytes; its tail becomes a row of this page";
-  }
-  return "unknown loss";
+void describe(char* out, std::size_t size, const source_event& e) {
+  char message[max_finding_message_bytes];
+  char fix_buffer[16];
+  const char* fix = nullptr;
+  format_finding(e.loss, e.character, message, fix, fix_buffer);
+  std::snprintf(out, size, "%s; %s", message, fix);
 }
 
 void start_source_check(source_checker& c, line_reader& reader, std::FILE* in) {
@@ -308,20 +398,18 @@ void start_source_check(source_checker& c, line_reader& reader, std::FILE* in,
                         const unsigned char* first, std::size_t n) {
   start_line_reader(reader, in, first, n);
   c.reader = &reader;
-  c.line = 1;
-  c.column = 0;
+  start_walk(c.walk);
+  c.here = {1, 0, piece_role::separator_idle};
   c.reported = 0;
-  c.have_name = false;
-  c.row_count = 0;
   c.assembler.write_pos = 2;
   c.assembler.blank_run = 0;
   c.facts = {};
   c.pages = 0;
   c.name_line = 0;
-  c.after_name = false;
-  c.after_separator = false;
   c.first_high = no_byte;
   c.first_cell_80 = no_byte;
+  c.line_code_delta = 0;
+  c.current = nullptr;
   c.pending_count = 0;
   c.pending_next = 0;
   c.finished = false;
@@ -332,42 +420,18 @@ source_event next_source_event(source_checker& c) {
   for (;;) {
     if (c.pending_next < c.pending_count) return c.pending[c.pending_next++];
     if (c.finished) {
-      return {c.last, source_loss::empty_name, c.line, 0, no_byte, nullptr, 0, 0, no_fault};
+      return {
+          c.last,  source_loss::empty_name, c.walk.line, 0, 0, no_character, no_byte, nullptr, 0, 0,
+          no_fault};
     }
     c.pending_count = 0;
     c.pending_next = 0;
-    // The pieces that are whole in the block are taken with the position
-    // held here, the reader's own step, until one brings an event: most
-    // bring none, and the position is then no store and load a piece. The
-    // reader itself takes the rest, refilling its block.
-    line_reader& r = *c.reader;
-    std::size_t pos = r.pos;
-    bool ended = false;
-    while (c.pending_count == 0) {
-      piece p;
-      if (pos < r.ready) {
-        p = piece_at(r, pos);
-        pos += static_cast<std::size_t>(p.size);
-      } else {
-        r.pos = pos;
-        p = next_piece(r);
-        pos = r.pos;
-        if (p.size == 0) {
-          ended = true;
-          break;
-        }
-      }
-      check_piece(c, p);
-    }
-    r.pos = pos;
-    if (!ended) continue;
-    c.finished = true;
+    checking client{c};
+    const walk_end end = walk_pages(c.walk, *c.reader, client);
+    if (end == walk_end::paused) continue;
     // As the converter: a failed read ends it before the last page is written.
-    if (c.reader->failed) {
-      c.last = source_event_kind::read_failed;
-    } else if (!is_empty(c.assembler)) {
-      add_page_written(c);
-    }
+    c.finished = true;
+    if (end == walk_end::failed) c.last = source_event_kind::read_failed;
   }
 }
 

@@ -1,10 +1,9 @@
 // Checking a page source for what its records will not hold.
 //
-// The check walks the source in the very pieces, and with the very reader,
-// that encode_pages converts, keeps the converter's state beside it (the
-// page's name taken, its rows counted) and builds each page's record with
-// the converter's own steps, so that the two cannot disagree about what
-// becomes of a byte. It reports each place where text is dropped, moved or
+// The check is a client of the page walk that encode_pages is a client of,
+// in the very pieces and with the very reader, and builds each page's
+// record with the converter's own steps, so that the two cannot disagree
+// about what becomes of a byte. It reports each place where text is dropped, moved or
 // misread, and each record that the converter writes, with the line of its
 // name and whether a display reads it back as its page: a source is checked
 // and converted in one pass, as its bytes come, in fixed memory.
@@ -13,35 +12,18 @@
 
 #include <cstdio>
 
+#include "encoding/finding.h"
 #include "encoding/line_reader.h"
+#include "encoding/page_walk.h"
 #include "encoding/readback.h"
 #include "encoding/record_assembler.h"
 
 namespace vantlepack {
 
-// What a place in the source loses. Each kind is reported at most once a line.
-enum class source_loss {
-  past_column_39,       // a row's non-blank bytes in columns 40 and 41
-  text_after_stop,      // a row's text after a CR or NUL that ends it early
-  long_line,            // the rest of a line past its 41st byte is read as a line of its own
-  name_spills,          // ... the rest of a long name line becomes the page's first row
-  extra_empty_row,      // ... what follows the 41st byte is only a line end: an empty row
-  too_many_rows,        // a non-blank row after the 24th of its page
-  high_byte,            // a byte with bit 7 set in a name, or 0x81..0xFF in a cell
-  empty_name,           // a name line that gives an empty name
-  separator_kept,       // a separator that does not end the page, nothing of it being written
-  separator_in_line,    // the rest of a long line begins with a backtick: a separator
-  tab_cell,             // a tab in a row's text: one cell holding 0x09
-  byte_order_mark,      // the file begins with EF BB BF, which the first name then holds
-  separator_tail_name,  // the rest of a long separator line is the next page's name line
-  separator_tail_row,   // ... a row of the page that the separator did not end
-};
-
-inline constexpr int source_loss_kinds = 14;
-
-// The text of a warning for `kind`, without a line end; never null. Each
-// says what is lost and then, after a semicolon, what to do about it.
-const char* describe(source_loss kind);
+// What a place in the source loses: a kind of finding. Each kind is
+// reported at most once a line, but that a character with bit 7 set and a
+// tab are each reported where they stand.
+using source_loss = finding_kind;
 
 enum class source_event_kind {
   finding,       // a loss: `loss`, `line` and `column` tell it
@@ -61,9 +43,11 @@ struct source_byte {
 
 struct source_event {
   source_event_kind kind;
-  source_loss loss;  // for a finding
-  long line;         // 1-based, counted by line feeds
-  long column;       // for a finding: 1-based, the byte's column in its line
+  source_loss loss;             // for a finding
+  long line;                    // 1-based, counted by line feeds
+  long column;                  // for a finding: 1-based, the byte's column in its line
+  long code_column;             // ... and in code points, a valid UTF-8 sequence counting one
+  finding_character character;  // for a finding of high_byte: the character it names
   // For page_written: the first byte with bit 7 set that a display misreads
   // (any in the name, 0x81..0xFF in a cell), or when there is none the first
   // cell holding 0x80, which a display misreads only as the end of an empty
@@ -81,31 +65,37 @@ struct source_event {
   readback_fault fault;
 };
 
-// The walker's state beside its reader. The reader is the caller's, since it
+// The check's state beside its reader. The reader is the caller's, since it
 // is too large for a small stack: keep it in static storage.
 struct source_checker {
   line_reader* reader;
-  long line;          // line of the next piece
-  long column;        // column of the next piece's first byte, 0-based
+  page_walk walk;     // where the walk of the source stands
+  piece_place here;   // the place of the piece being looked at
   unsigned reported;  // bit k: kind k reported on the current line
-  // The converter's state, and its record of the page.
-  bool have_name;
-  int row_count;
+  // The page's record, as the converter builds it.
   record_assembler assembler;
   page_facts facts;
   long pages;                 // records closed so far
   long name_line;             // line of the current page's name line
-  bool after_name;            // the last piece was the current page's name line
-  bool after_separator;       // ... a separator line
   source_byte first_high;     // the current page's first byte that a display misreads
   source_byte first_cell_80;  // ... and its first cell holding 0x80
   // Events of the last piece, handed out one at a time.
-  source_event pending[source_loss_kinds + 2];  // findings, a page started and one written
+  // Code points less bytes in the current line's pieces before this one.
+  long line_code_delta;
+  const piece* current;  // the piece being looked at
+  // Every byte of a piece may be a finding of its own, and each other kind
+  // once, with a page started and one written.
+  source_event pending[max_piece_bytes + finding_kinds + 2];
   int pending_count;
   int pending_next;
   bool finished;           // the input has ended ...
   source_event_kind last;  // ... and this is what every call now returns
 };
+
+// Writes the text of the finding `e`, its message and its fix with "; "
+// between them, without a line end, into the `size` bytes at `out`, cut to
+// fit. Requires: size >= 1.
+void describe(char* out, std::size_t size, const source_event& e);
 
 // Sets `c` to check `in` from its current position, reading with `reader`.
 // Requires: `in` open for reading; `reader` outlives the walk.

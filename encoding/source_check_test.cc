@@ -52,14 +52,6 @@ std::string byte_of(const source_byte& b) {
          (b.in_name ? " name" : " cell");
 }
 
-const char* const kind_names[] = {
-    "past_column_39",      "text_after_stop",    "long_line", "name_spills",
-    "extra_empty_row",     "too_many_rows",      "high_byte", "empty_name",
-    "separator_kept",      "separator_in_line",  "tab_cell",  "byte_order_mark",
-    "separator_tail_name", "separator_tail_row",
-};
-static_assert(std::size(kind_names) == source_loss_kinds);
-
 walk check_bytes(const std::string& source) {
   static line_reader reader;
   std::string copy = source + '\0';  // fmemopen wants a buffer, even for an empty source
@@ -88,8 +80,16 @@ walk check_bytes(const std::string& source) {
                        static_cast<std::size_t>(e.record_size));
       if (e.fault.cause != readback_cause::none) w.warnings += warning_line(e);
     } else {
-      w.findings.push_back(std::to_string(e.line) + ":" + std::to_string(e.column) + " " +
-                           kind_names[static_cast<int>(e.loss)]);
+      std::string finding =
+          std::to_string(e.line) + ":" + std::to_string(e.column) + " " + describe_kind(e.loss).id;
+      // The column in code points, where it is not the byte's.
+      if (e.code_column != e.column) finding += " @" + std::to_string(e.code_column);
+      if (e.character.bytes > 1) {
+        char code[16];
+        std::snprintf(code, sizeof code, " U+%04X", static_cast<unsigned>(e.character.code));
+        finding += code;
+      }
+      w.findings.push_back(finding);
     }
   }
   std::fclose(in);
@@ -112,91 +112,115 @@ struct check_case {
 
 TEST(SourceCheck, ReportsEachKindOfLossWhereItIs) {
   const check_case cases[] = {
-      {"a 40-byte row loses its last byte",
-       "P\n" + repeat(39, 'a') + "b\n",
-       {"2:40 past_column_39"}},
+      {"a 40-byte row loses its last byte", "P\n" + repeat(39, 'a') + "b\n", {"2:40 row-too-long"}},
       {"a blank past column 39 loses nothing", "P\n" + repeat(39, 'a') + " \n", {}},
-      {"a CR inside a row", "P\nAB\rCD\n", {"2:3 text_after_stop"}},
-      {"a NUL inside a row", "P\nAB\0CD\n"s, {"2:3 text_after_stop"}},
+      {"a CR inside a row", "P\nAB\rCD\n", {"2:3 row-cut-short", "2:3 lone-carriage-return"}},
+      {"a NUL inside a row", "P\nAB\0CD\n"s, {"2:3 row-cut-short"}},
       {"blanks after a NUL lose nothing", "P\nAB\0   \r\n"s, {}},
       {"a long row goes on as another row",
        "P\n" + repeat(50, 'x') + "\n",
-       {"2:40 past_column_39", "2:42 long_line"}},
+       {"2:40 row-too-long", "2:42 long-line"}},
       {"a long name line spills into the first row",
        repeat(45, 'N') + "\nrow\n",
-       {"1:42 name_spills"}},
+       {"1:42 long-name-line"}},
       {"a 41-byte name with its line feed adds an empty row",
        repeat(41, 'N') + "\n",
-       {"1:42 extra_empty_row"}},
+       {"1:42 extra-empty-row"}},
       {"40 bytes and CR LF add an empty row",
        "P\n" + repeat(40, '1') + "\r\nQ\n",
-       {"2:40 past_column_39", "2:42 extra_empty_row"}},
+       {"2:40 row-too-long", "2:42 extra-empty-row"}},
       {"41 bytes and LF add an empty row",
        "P\n" + repeat(41, '1') + "\n",
-       {"2:40 past_column_39", "2:42 extra_empty_row"}},
+       {"2:40 row-too-long", "2:42 extra-empty-row"}},
       {"rows after the 24th",
        "P\n" + rows(24) + "\n  y\nz\n",
-       {"27:3 too_many_rows", "28:1 too_many_rows"}},
+       {"27:3 too-many-rows", "28:1 too-many-rows"}},
       {"bit 7 in a name",
        "A\xC1"
        "B\n",
-       {"1:2 high_byte"}},
-      {"0x80 in a name", "A\x80\n", {"1:2 high_byte"}},
-      {"bit 7 in a cell", "P\n ab\xE9\n", {"2:4 high_byte"}},
+       {"1:2 high-byte"}},
+      {"0x80 in a name", "A\x80\n", {"1:2 high-byte"}},
+      {"bit 7 in a cell", "P\n ab\xE9\n", {"2:4 high-byte"}},
       // A display reads a cell of 0x80 back as itself.
       {"0x80 in a cell", "P\na\x80\n", {}},
-      {"0x80 in a cell of an empty-named page", "\na\x80\n", {"1:1 empty_name"}},
-      {"a misread cell after 0x80", "P\n\x80\x80\xC1\n", {"2:3 high_byte"}},
-      {"bit 7 past the text is dropped, not misread", "P\nab\r\xE9\n", {"2:3 text_after_stop"}},
-      {"tabs in a row", "P\na\tb\tc\n", {"2:2 tab_cell"}},
+      {"0x80 in a cell of an empty-named page", "\na\x80\n", {"1:1 empty-name"}},
+      {"a misread cell after 0x80", "P\n\x80\x80\xC1\n", {"2:3 high-byte"}},
+      {"bit 7 past the text is dropped, not misread",
+       "P\nab\r\xE9\n",
+       {"2:3 row-cut-short", "2:3 lone-carriage-return"}},
+      {"tabs in a row, each its own", "P\na\tb\tc\n", {"2:2 tab-in-row", "2:4 tab-in-row"}},
       {"a tab and a misread byte, the tab first",
        "P\n\t\xC1\t\xC1\n",
-       {"2:1 tab_cell", "2:2 high_byte"}},
+       {"2:1 tab-in-row", "2:2 high-byte", "2:3 tab-in-row", "2:4 high-byte"}},
       {"a misread byte and a tab, the byte first",
        "P\n\xC1\t\n",
-       {"2:1 high_byte", "2:2 tab_cell"}},
-      {"a tab in a name is a name byte", "A\tB\nrow\n", {}},
-      {"a tab past column 39", "P\n" + repeat(39, 'a') + "\t\n", {"2:40 past_column_39"}},
-      {"a tab after a CR", "P\nab\r\t\n", {"2:3 text_after_stop"}},
-      {"a tab in a dropped row", "P\n" + rows(24) + "\tx\n", {"26:1 too_many_rows"}},
-      {"a byte order mark", "\xEF\xBB\xBFP\nrow\n", {"1:1 byte_order_mark"}},
+       {"2:1 high-byte", "2:2 tab-in-row"}},
+      {"a tab in a name is a name byte", "A\tB\nrow\n", {"1:2 tab-in-name"}},
+      {"a tab after the name is in its comment", "A \tB\nrow\n", {}},
+      {"a tab past column 39", "P\n" + repeat(39, 'a') + "\t\n", {"2:40 row-too-long"}},
+      {"a tab after a CR", "P\nab\r\t\n", {"2:3 row-cut-short", "2:3 lone-carriage-return"}},
+      {"a tab in a dropped row", "P\n" + rows(24) + "\tx\n", {"26:1 too-many-rows"}},
+      {"a byte order mark", "\xEF\xBB\xBFP\nrow\n", {"1:1 byte-order-mark"}},
       {"a byte order mark and bit 7 later in the name",
        "\xEF\xBB\xBF"
        "caf\xC3\xA9\n",
-       {"1:1 byte_order_mark", "1:7 high_byte"}},
+       {"1:1 byte-order-mark", "1:7 high-byte @5 U+00E9"}},
       {"a byte order mark and bit 7 in the title",
        "\xEF\xBB\xBFP caf\xC3\xA9\n",
-       {"1:1 byte_order_mark"}},
-      {"the same bytes later are bytes with bit 7 set", "P\n`\n\xEF\xBB\xBFQ\n", {"3:1 high_byte"}},
-      {"the mark alone, then a space", "\xEF\xBB\xBF title\n", {"1:1 byte_order_mark"}},
-      {"an empty name line", "\nX\n", {"1:1 empty_name"}},
-      {"a name line that begins with a blank", " N\n", {"1:1 empty_name"}},
-      {"a separator that ends nothing", "\n`\nP\n", {"1:1 empty_name", "2:1 separator_kept"}},
+       {"1:1 byte-order-mark"}},
+      {"the same bytes later are bytes with bit 7 set",
+       "P\n`\n\xEF\xBB\xBFQ\n",
+       {"3:1 high-byte U+FEFF"}},
+      {"the mark alone, then a space", "\xEF\xBB\xBF title\n", {"1:1 byte-order-mark"}},
+      {"an empty name line", "\nX\n", {"1:1 empty-name"}},
+      {"a name line that begins with a blank", " N\n", {"1:1 empty-name"}},
+      {"a separator that ends nothing", "\n`\nP\n", {"1:1 empty-name", "2:1 separator-kept"}},
       {"separators at the start and in a row lose nothing", "`\n`\nP\nx\n`\n`\nQ\n", {}},
       {"the rest of a long line is a separator",
        "P\n" + repeat(41, 'x') + "`rest\n",
-       {"2:40 past_column_39", "2:42 separator_in_line"}},
+       {"2:40 row-too-long", "2:42 separator-in-line"}},
       {"the tail of a long separator is the next name",
        "P\n`" + repeat(50, 'Q') + "\nB\n",
-       {"2:42 separator_tail_name"}},
-      {"... at the start of the file", "`" + repeat(45, '-') + "\n", {"1:42 separator_tail_name"}},
+       {"2:42 long-separator-name"}},
+      {"... at the start of the file", "`" + repeat(45, '-') + "\n", {"1:42 long-separator-name"}},
       // Its line feed alone is an empty name line: the next line is a row.
       {"a 41-byte separator and a line feed",
        "P\nx\n`" + repeat(40, '-') + "\nQ\n",
-       {"3:42 separator_tail_name", "3:42 empty_name"}},
+       {"3:42 long-separator-name", "3:42 empty-name"}},
       {"the tail of a separator that ends nothing is a row",
        "\n`" + repeat(45, '-') + "\n",
-       {"1:1 empty_name", "2:1 separator_kept", "2:42 separator_tail_row"}},
+       {"1:1 empty-name", "2:1 separator-kept", "2:42 long-separator-row"}},
       {"... and a dropped row after the 24th",
        "\n" + repeat(24, '\n') + "`" + repeat(41, '-') + "tail\n",
-       {"1:1 empty_name", "26:1 separator_kept", "26:42 too_many_rows"}},
+       {"1:1 empty-name", "26:1 separator-kept", "26:42 too-many-rows"}},
       {"a long separator of backticks loses nothing", "P\nx\n" + repeat(90, '`') + "\nQ\n", {}},
       {"... until its tail is not one",
        "P\nx\n" + repeat(82, '`') + "Q\n",
-       {"3:83 separator_tail_name"}},
+       {"3:83 long-separator-name"}},
+      // Each character its own finding, a valid UTF-8 sequence once, and the
+      // columns in code points after it.
+      {"characters and bytes",
+       "P\n\xC3\xA9 \xE2\x80\x9C\xE9\xE2\x80\x9D\t\n",
+       {"2:1 high-byte U+00E9", "2:4 high-byte @3 U+201C", "2:7 high-byte @4",
+        "2:8 high-byte @5 U+201D", "2:11 tab-in-row @6"}},
+      {"a sequence cut by the row's end is its bytes",
+       "P\n" + repeat(38, 'a') + "\xC3\xA9\n",
+       {"2:39 high-byte", "2:40 row-too-long"}},
+      {"code points count on past a long line's first piece",
+       "P\n\xC3\xA9" + repeat(45, 'x') + "\n",
+       {"2:1 high-byte U+00E9", "2:40 row-too-long @39", "2:42 long-line @41"}},
+      {"0x80 that a sequence holds is that character's", "P\n\xC3\x80\n", {"2:1 high-byte U+00C0"}},
+      {"a NUL in a name", "X\0Y\n"s, {"1:2 name-cut-short"}},
+      {"a CR in a name", "W\rZ\n", {"1:2 name-cut-short", "1:2 lone-carriage-return"}},
+      {"a NUL or CR LF after a name loses nothing", "X\0 c\nY\r\nrow\r\n"s, {}},
+      {"lines that end in a CR alone",
+       "MENU\r  1 News\r`\rNEWS\r  x\r",
+       {"1:5 lone-carriage-return"}},
+      {"a lone CR in the comment", "MENU \r  1 News\r", {"1:6 lone-carriage-return"}},
+      {"a CR at the very end loses nothing", "P\nx\r", {}},
       {"each kind once a line",
        "P\n" + repeat(130, 'x') + "\n",
-       {"2:40 past_column_39", "2:42 long_line"}},
+       {"2:40 row-too-long", "2:42 long-line"}},
   };
   for (const check_case& c : cases) {
     EXPECT_EQ(check_bytes(c.source).findings, c.findings) << c.what;

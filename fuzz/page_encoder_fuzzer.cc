@@ -6,19 +6,23 @@
 // find a page wherever a record is written, and every loss at a line and
 // column of the input; the converter must warn of exactly the pages whose
 // records a display reads otherwise, and every vector path must write the
-// same bytes. The sanitizers catch the rest.
+// same bytes. A source that the check passes must give records that show
+// exactly the names and rows that its author sees. The sanitizers catch the
+// rest.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "encoding/finding.h"
 #include "encoding/page_encoder.h"
 #include "encoding/source_check.h"
 #include "encoding/vector_path.h"
 #include "tests/memory_stream.h"
 #include "tests/readback_check.h"
 #include "tests/reference_model.h"
+#include "tests/source_view.h"
 
 namespace {
 
@@ -163,6 +167,16 @@ void check_conversion(std::string_view source, bool plain_source) {
   check(checked_pages(source) == record_count(result.records));
   // Exactly the pages that a display reads otherwise are warned of.
   check(vantlepack::testing::readback_mismatch(source).empty());
+  // Nothing told, nothing lost.
+  const long findings = vantlepack::check_source_buffer(
+      reinterpret_cast<const unsigned char*>(source.data()), source.size(), 0,
+      [](void*, const vantlepack::finding&) {}, nullptr);
+  check(findings >= 0);
+  if (findings == 0) {
+    check(
+        vantlepack::testing::records_differ(result.records, vantlepack::testing::pages_seen(source))
+            .empty());
+  }
   // Every vector path that the machine has writes the very same bytes.
   for (const auto path : vantlepack::all_vector_paths) {
     if (path == vantlepack::best_vector_path() || !vantlepack::use_vector_path_for_testing(path)) {

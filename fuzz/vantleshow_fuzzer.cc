@@ -1,7 +1,9 @@
 // Runs vantleshow's command line over arbitrary bytes, as a page source and
 // as a record file, in every mode, with its outputs on /dev/null: no crash,
 // no sanitizer report, no leak and no growth (libFuzzer's memory limit).
-// The first byte picks the mode and the kind; the rest is the file.
+// The first byte picks the mode (from the modes' own descriptions, so a new
+// mode is fuzzed as soon as it is described), the kind, and whether --check
+// joins a mode that takes it; the rest is the file.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "show/command_line.h"
+#include "show/options.h"
 
 namespace {
 
@@ -36,17 +39,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(std::fwrite(data + 1, 1, size - 1, file) == size - 1);
   check(std::fclose(file) == 0);
 
-  static const char* const modes[] = {nullptr, "--check", "--source"};
+  using vantlepack::output_modes;
+  const int pick = data[0];
+  const auto& mode =
+      vantlepack::describe(static_cast<vantlepack::output_mode>(pick % output_modes));
   static const char* const kinds[] = {"-r", "-t", nullptr};
-  const char* mode = modes[data[0] % 3];
-  const char* kind = kinds[data[0] / 3 % 3];
+  const char* kind = kinds[pick / output_modes % 3];
+  const bool with_check = pick / (output_modes * 3) % 2 == 1 && mode.with_check;
   char program[] = "vantleshow";
-  std::string words[3];
-  char* argv[5] = {program};
+  std::string words[4];
+  char* argv[6] = {program};
   int argc = 1;
-  if (mode != nullptr) argv[argc++] = (words[0] = mode).data();
-  if (kind != nullptr) argv[argc++] = (words[1] = kind).data();
-  argv[argc++] = (words[2] = path).data();
+  if (mode.name != nullptr) argv[argc++] = (words[0] = std::string("--") + mode.name).data();
+  if (with_check) argv[argc++] = (words[1] = "--check").data();
+  if (kind != nullptr) argv[argc++] = (words[2] = kind).data();
+  argv[argc++] = (words[3] = path).data();
   argv[argc] = nullptr;
 
   // Its pages and diagnostics go nowhere, and getopt starts afresh.

@@ -131,9 +131,9 @@ TEST(ShowCommandLine, ShowsTheExampleAlikeFromItsSourceAndItsRecords) {
             std::string::npos);
   EXPECT_EQ(source.err,
             "pages.txt:9:41: warning: text past the 39th column of a row is dropped; shorten the "
-            "row\n"
+            "row [row-too-long]\n"
             "pages.txt:9:42: warning: line is longer than 41 bytes, and from here it is read as a "
-            "line of its own; split the line\n");
+            "line of its own; split the line [long-line]\n");
   EXPECT_EQ(records.err, "");
 }
 
@@ -371,7 +371,7 @@ TEST(ShowCommandLine, ReadsStandardInputFromAFileOrAPipe) {
       if (input == &source) {
         EXPECT_EQ(r.err,
                   "-:4:42: warning: name line is longer than 41 bytes, and from here it is read "
-                  "as the page's first row; shorten the name line\n");
+                  "as the page's first row; shorten the name line [long-name-line]\n");
       }
     }
   }
@@ -463,11 +463,12 @@ TEST(ShowCommandLine, ChecksASourceWithoutShowingIt) {
   write_file(dir / "lossy.txt", "P\n" + repeat(40, 'x') + "\n`\n\n`\nQ\n");
   write_file(dir / "clean.txt", "P\nrow\n`\nQ\n");
   const std::string warnings =
-      "lossy.txt:2:40: warning: text past the 39th column of a row is dropped; shorten the row\n"
+      "lossy.txt:2:40: warning: text past the 39th column of a row is dropped; shorten the row "
+      "[row-too-long]\n"
       "lossy.txt:4:1: warning: page name is empty, so separators end the page only once a cell "
-      "is written; name the page\n"
+      "is written; name the page [empty-name]\n"
       "lossy.txt:5:1: warning: separator does not end the page, as nothing of it has been "
-      "written yet; name the page\n";
+      "written yet; name the page [separator-kept]\n";
   const run_result check = show(dir, {"--check", "lossy.txt", "clean.txt"});
   EXPECT_EQ(check.exit_status, 1);
   EXPECT_EQ(check.out, "");
@@ -497,27 +498,48 @@ struct check_case {
 // exit status: 1 with any warning, 0 with none.
 TEST(ShowCommandLine, WarnsOfWhatASourceLosesAndWhatToDo) {
   const check_case cases[] = {
-      {"a tab in a row, once a line", "P\na\tb\tc\n\t\n",
-       "c.txt:2:2: warning: tab is one cell holding 0x09, not blanks; use spaces\n"
-       "c.txt:3:1: warning: tab is one cell holding 0x09, not blanks; use spaces\n"},
-      {"a tab in a name", "P\tQ\nrow\n", ""},
+      {"each tab in a row", "P\na\tb\tc\n\t\n",
+       "c.txt:2:2: warning: tab is one cell holding 0x09, not blanks; use spaces [tab-in-row]\n"
+       "c.txt:2:4: warning: tab is one cell holding 0x09, not blanks; use spaces [tab-in-row]\n"
+       "c.txt:3:1: warning: tab is one cell holding 0x09, not blanks; use spaces [tab-in-row]\n"},
+      {"a tab in a name", "P\tQ\nrow\n",
+       "c.txt:1:2: warning: tab is part of the page's name, not a blank before its comment; use a "
+       "space [tab-in-name]\n"},
+      {"each character with bit 7 set, and its replacement",
+       "P\n\xC3\xA9\xE2\x80\x9Cx\xE9\xC2\x85\n",
+       "c.txt:2:1: warning: U+00E9 '\xC3\xA9' is bytes with bit 7 set, which a display reads as "
+       "run bytes, the end byte or the end of the name; use 'e' [high-byte]\n"
+       "c.txt:2:3: warning: U+201C '\xE2\x80\x9C' is bytes with bit 7 set, which a display "
+       "reads as run bytes, the end byte or the end of the name; use '\"' [high-byte]\n"
+       "c.txt:2:7: warning: byte 0xE9 has bit 7 set, which a display reads as a run byte, the end "
+       "byte or the end of the name; use ASCII [high-byte]\n"
+       "c.txt:2:8: warning: U+0085 is bytes with bit 7 set, which a display reads as run bytes, "
+       "the end byte or the end of the name; use ASCII [high-byte]\n"
+       "c.txt:1: warning: a display reads page 1 otherwise: cell 1:1 holds byte 0xC3, which a "
+       "display reads as 67 blanks; use ASCII [display-reads-otherwise]\n"},
+      {"a NUL in a name", "NX\0Y\nrow\n"s,
+       "c.txt:1:3: warning: a carriage return or NUL byte ends the page's name here, and the "
+       "rest of the name is dropped; remove the byte [name-cut-short]\n"},
+      {"lines that end in a CR alone", "MENU\r  1 News\r`\rNEWS\r  x\r",
+       "c.txt:1:5: warning: carriage return without a line feed ends no line, so what follows "
+       "it stays on this line; end the line with a line feed [lone-carriage-return]\n"},
       {"a byte order mark", "\xEF\xBB\xBFP title\nrow\n",
        "c.txt:1:1: warning: the file begins with a UTF-8 byte order mark, which becomes part of "
-       "the first name; save without it\n"
+       "the first name; save without it [byte-order-mark]\n"
        "c.txt:1: warning: a display reads page 1 otherwise: its name holds byte 0xEF at column "
-       "1, which has bit 7 set; use ASCII\n"},
+       "1, which has bit 7 set; use ASCII [display-reads-otherwise]\n"},
       {"a long separator that ends its page", "P\nx\n`" + repeat(45, '-') + "\nQ\n",
        "c.txt:3:42: warning: separator line is longer than 41 bytes; its tail becomes the next "
-       "page's name\n"},
+       "page's name; shorten the separator line [long-separator-name]\n"},
       {"a long separator that does not", "\n`" + repeat(45, '-') + "\nQ\n",
        "c.txt:1:1: warning: page name is empty, so separators end the page only once a cell is "
-       "written; name the page\n"
+       "written; name the page [empty-name]\n"
        "c.txt:2:1: warning: separator does not end the page, as nothing of it has been written "
-       "yet; name the page\n"
+       "yet; name the page [separator-kept]\n"
        "c.txt:2:42: warning: separator line is longer than 41 bytes; its tail becomes a row of "
-       "this page\n"
+       "this page; shorten the separator line [long-separator-row]\n"
        "c.txt:1: warning: a display reads page 1 otherwise: its name is empty, so a display "
-       "takes its first cells for a name; give the page a name\n"},
+       "takes its first cells for a name; give the page a name [display-reads-otherwise]\n"},
       {"a cell of 0x80 reads back as itself",
        "P\na\x80\x80"
        "b\n",
@@ -527,14 +549,15 @@ TEST(ShowCommandLine, WarnsOfWhatASourceLosesAndWhatToDo) {
        "\na\x80"
        "b\n",
        "c.txt:1:1: warning: page name is empty, so separators end the page only once a cell is "
-       "written; name the page\n"
+       "written; name the page [empty-name]\n"
        "c.txt:1: warning: a display reads page 1 otherwise: its name is empty, so a display "
-       "takes its first cells for a name; give the page a name\n"},
-      {"a CR inside a row", "P\nAB\rCD\n",
+       "takes its first cells for a name; give the page a name [display-reads-otherwise]\n"},
+      {"a NUL inside a row", "P\nAB\0CD\n"s,
        "c.txt:2:3: warning: a carriage return or NUL byte ends the row here, and the text after "
-       "it is dropped; remove the byte\n"},
+       "it is dropped; remove the byte [row-cut-short]\n"},
       {"a row after the 24th", "P\n" + repeat(25, '\n') + "x\n",
-       "c.txt:27:1: warning: row after the 24th of its page is dropped; start another page\n"},
+       "c.txt:27:1: warning: row after the 24th of its page is dropped; start another page "
+       "[too-many-rows]\n"},
   };
   scratch_dir dir;
   for (const check_case& c : cases) {
@@ -553,23 +576,25 @@ TEST(ShowCommandLine, RefusesASourcePageForItsByteWithBit7Set) {
   scratch_dir dir;
   write_file(dir / "e.txt", "E\ncaf\xC3\xA9 au lait\n`\nF\nok\n`\nA\xC1`B\nx\n");
   const std::string cell_warning =
-      "e.txt:2:4: warning: byte with bit 7 set, which a display reads as a run byte, the end "
-      "byte or the end of the name; use ASCII\n";
+      "e.txt:2:4: warning: U+00E9 '\xC3\xA9' is bytes with bit 7 set, which a display reads as "
+      "run bytes, the end byte or the end of the name; use 'e' [high-byte]\n";
   const std::string name_warning =
-      "e.txt:7:2: warning: byte with bit 7 set, which a display reads as a run byte, the end "
-      "byte or the end of the name; use ASCII\n";
+      "e.txt:7:2: warning: byte 0xC1 has bit 7 set, which a display reads as a run byte, the "
+      "end byte or the end of the name; use ASCII [high-byte]\n";
   const run_result r = show(dir, {"--source", "e.txt"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "F\nok\n`\n");
   // What a display reads stands beside its page, before the refusal.
   EXPECT_EQ(r.err, cell_warning +
                        "e.txt:1: warning: a display reads page 1 otherwise: cell 1:4 holds byte "
-                       "0xC3, which a display reads as 67 blanks; use ASCII\n"
+                       "0xC3, which a display reads as 67 blanks; use ASCII "
+                       "[display-reads-otherwise]\n"
                        "e.txt:1: page 1 cannot be written as a source: a cell holds byte 0xC3 at "
                        "line 2, column 4, which has bit 7 set; use ASCII\n" +
                        name_warning +
                        "e.txt:7: warning: a display reads page 3 otherwise: its name holds byte "
-                       "0xC1 at column 2, which has bit 7 set; use ASCII\n"
+                       "0xC1 at column 2, which has bit 7 set; use ASCII "
+                       "[display-reads-otherwise]\n"
                        "e.txt:7: page 3 cannot be written as a source: its name holds byte 0xC1 "
                        "at line 7, column 2, which has bit 7 set; use ASCII\n");
   pack(dir, "e.txt");
@@ -591,11 +616,16 @@ TEST(ShowCommandLine, ReportsAConvertedPageThatADisplayCannotRead) {
   write_file(dir / "high.txt", "A\nx\n`\nB\n" + repeat(8, '\xFE') + "y\n`\nC\n");
   const run_result r = show(dir, {"high.txt"});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err,
-            "high.txt:5:1: warning: byte with bit 7 set, which a display reads as a run byte, "
-            "the end byte or the end of the name; use ASCII\n"
-            "high.txt:4: warning: a display reads page 2 otherwise: cell 1:1 holds byte 0xFE, "
-            "which a display reads as 126 blanks; use ASCII\n");
+  std::string byte_warnings;
+  for (int column = 1; column <= 8; ++column) {
+    byte_warnings += "high.txt:5:" + std::to_string(column) +
+                     ": warning: byte 0xFE has bit 7 set, which a display reads as a run byte, the "
+                     "end byte or the end of the name; use ASCII [high-byte]\n";
+  }
+  EXPECT_EQ(r.err, byte_warnings +
+                       "high.txt:4: warning: a display reads page 2 otherwise: cell 1:1 holds "
+                       "byte 0xFE, which a display reads as 126 blanks; use ASCII "
+                       "[display-reads-otherwise]\n");
   EXPECT_EQ(lines_starting(r.out, "high.txt: page 1 \"A\""), 1);
   EXPECT_EQ(lines_starting(r.out, "high.txt: page 3 \"C\""), 1) << "the pages after it still show";
   EXPECT_EQ(lines_starting(r.out, "high.txt: page 2"), 0);

@@ -136,7 +136,9 @@ void add_sheet_page(std::FILE* out, const shown_page& p) {
     for (int i = 0; i < p.findings.count; ++i) {
       const source_event& e = p.findings.events[i];
       std::fprintf(out, "<li>line %ld, column %ld: ", e.line, e.column);
-      put_html(out, describe(e.loss));
+      char text[max_finding_message_bytes + 64];
+      describe(text, sizeof text, e);
+      put_html(out, text);
       std::fputs("</li>\n", out);
     }
     if (p.findings.more != 0) {

@@ -13,8 +13,10 @@
 #include "encoding/readback.h"
 #include "encoding/record_decoder.h"
 #include "encoding/source_check.h"
+#include "show/finding_output.h"
 #include "show/output.h"
 #include "show/report.h"
+#include "show/source_fix.h"
 
 namespace vantlepack {
 
@@ -30,7 +32,8 @@ decoded_page shown;
 // The file being shown: its label, and whether its pages show as they come.
 struct input_file {
   const char* label;
-  bool live;  // a terminal, or an input read as its bytes come
+  bool live;         // a terminal, or an input read as its bytes come
+  const char* name;  // as findings name it: as given, or --stdin-filename's
 };
 
 bool ends_with_bin(const char* name) {
@@ -49,8 +52,9 @@ bool starts_like_records(const unsigned char* first, std::size_t n) {
 // Tells the damaged record that `r` has just read on standard error, and a
 // contact sheet too. With `text_hint`, the file looks like a page source read
 // as records, and the diagnostic says so.
-void report_damage(const show_options& o, const char* label, long number, const record_reader& r,
-                   const decoded_page& page, record_damage damage, bool text_hint) {
+void report_damage(const show_options& o, const char* file, const char* label, long number,
+                   const record_reader& r, const decoded_page& page, record_damage damage,
+                   bool text_hint) {
   char what[160];
   switch (damage) {
     case record_damage::length_below_minimum:
@@ -72,6 +76,18 @@ void report_damage(const show_options& o, const char* label, long number, const 
                     page.fault_at);
       break;
   }
+  if (o.format != output_format::text) {
+    if ((o.ignored & kind_bit(finding_kind::damaged_record)) != 0) return;
+    char message[max_finding_message_bytes];
+    std::snprintf(message, sizeof message, "offset %ld: %s%s", r.offset, what,
+                  text_hint ? " (a page source? try -t)" : "");
+    const finding_kind_text& t = describe_kind(finding_kind::damaged_record);
+    const finding found{number, nullptr,   0,        0,
+                        0,      0,         r.offset, finding_kind::damaged_record,
+                        t.id,   "warning", message,  t.fix};
+    tell_finding(o.format, {file, label, std::strlen(label)}, found);
+    return;
+  }
   start_diagnostic();
   std::fprintf(stderr, "%s: offset %ld: %s%s\n", label, r.offset, what,
                text_hint ? " (a page source? try -t)" : "");
@@ -91,8 +107,8 @@ int show_records(const show_options& o, const input_file& f, std::FILE* in,
   int status = exit_ok;
   // What a record file tells of each page, but for where it lies: set up
   // once, not for each of many pages.
-  shown_page p{f.label,       0, &page,           nullptr,         0, 0, 0,
-               source_byte{}, 0, {nullptr, 0, 0}, readback_fault{}};
+  shown_page p{f.label, f.name,        0, &page,           nullptr,         0, 0,
+               0,       source_byte{}, 0, {nullptr, 0, 0}, readback_fault{}};
   for (long number = 1; !pages_lost(); ++number) {
     record_damage damage = record_damage::none;
     switch (read_record(reader, page, damage)) {
@@ -109,11 +125,11 @@ int show_records(const show_options& o, const input_file& f, std::FILE* in,
         return status;
       case read_result::damaged:
         // The frame is sound: the next record starts after it, as page N + 1.
-        report_damage(o, f.label, number, reader, page, damage, false);
+        report_damage(o, f.name, f.label, number, reader, page, damage, false);
         status = std::max(status, exit_lost);
         break;
       case read_result::broken:
-        report_damage(o, f.label, number, reader, page, damage,
+        report_damage(o, f.name, f.label, number, reader, page, damage,
                       reader.offset == 0 && starts_as_text(reader));
         return std::max(status, exit_lost);
       case read_result::failed:
@@ -136,24 +152,39 @@ struct page_warnings {
   long told;      // of the page, told or held
   bool deciding;  // the page's name has not come yet
   bool selected;
+  long page;  // the page's number and name, once its name has come
+  unsigned char name[max_name_bytes];
+  int name_size;
 };
 
 page_warnings warnings;
 
+// The findings' texts, for the whole run.
+finding_texts texts;
+
+// Tells a finding in the run's format, as of the page being read.
+void tell(const show_options& o, const input_file& f, std::size_t label_size,
+          const source_event& e) {
+  finding found;
+  if (!finding_of_event(e, warnings.page, warnings.name, warnings.name_size, texts, found)) return;
+  tell_finding(o.format, {f.name, f.label, label_size}, found);
+}
+
 void tell_finding(const show_options& o, const input_file& f, std::size_t label_size,
                   const source_event& e) {
   ++warnings.told;
-  if (o.mode != output_mode::html && !warnings.deciding) {
-    print_finding(f.label, label_size, e);
+  const bool held_for_output = describe(o.mode).holds_warnings;
+  if (!held_for_output && !warnings.deciding) {
+    tell(o, f, label_size, e);
     return;
   }
   if (warnings.count < page_warnings::held_most) {
     warnings.held[warnings.count++] = e;
-  } else if (o.mode == output_mode::html) {
+  } else if (held_for_output) {
     ++warnings.more;
   } else {
     // Too many to hold before the name: told, selected or not.
-    print_finding(f.label, label_size, e);
+    tell(o, f, label_size, e);
   }
 }
 
@@ -161,13 +192,16 @@ void tell_finding(const show_options& o, const input_file& f, std::size_t label_
 void start_page(const show_options& o, const input_file& f, std::size_t label_size,
                 const source_event& e) {
   warnings.deciding = false;
+  warnings.page = e.page;
+  warnings.name_size = e.record_size;
+  std::memcpy(warnings.name, e.record, static_cast<std::size_t>(e.record_size));
   warnings.selected = selects(*o.selection, e.page, e.record, e.record_size);
   if (!warnings.selected) {
     warnings.count = 0;
     return;
   }
-  if (o.mode == output_mode::html) return;
-  for (int i = 0; i < warnings.count; ++i) print_finding(f.label, label_size, warnings.held[i]);
+  if (describe(o.mode).holds_warnings) return;
+  for (int i = 0; i < warnings.count; ++i) tell(o, f, label_size, warnings.held[i]);
   warnings.count = 0;
 }
 
@@ -196,6 +230,7 @@ int show_source(const show_options& o, const input_file& f, std::FILE* in,
     switch (e.kind) {
       case source_event_kind::finding:
         if (!warnings.deciding && !warnings.selected) break;
+        if ((o.ignored & kind_bit(e.loss)) != 0) break;
         tell_finding(o, f, label_size, e);
         // A check fails on anything lost; the other outputs only warn.
         if (o.check) status = std::max(status, exit_lost);
@@ -210,36 +245,72 @@ int show_source(const show_options& o, const input_file& f, std::FILE* in,
         }
         // A page that a display reads otherwise is told as vantlepack tells
         // it, beside the page; one that it cannot read at all is left out.
-        if (e.fault.cause != readback_cause::none) {
+        if (e.fault.cause != readback_cause::none &&
+            (o.ignored & kind_bit(finding_kind::display_reads_otherwise)) == 0) {
           ++warnings.told;
-          if (o.mode != output_mode::html) {
+          if (describe(o.mode).holds_warnings) {
+          } else if (o.format == output_format::text) {
             start_diagnostic();
             print_readback_warning(stderr, f.label, e.line, e.page, e.fault);
+          } else {
+            tell(o, f, label_size, e);
           }
           if (o.check) status = std::max(status, exit_lost);
         }
         // A check alone shows no page, and has told whatever is wrong.
-        if (o.mode == output_mode::none) {
+        if (!describe(o.mode).shows_pages) {
           next_page();
           break;
         }
         if (decode_record(e.record, e.record_size, page) != record_damage::none) {
-          if (o.mode == output_mode::html) {
-            char reason[160];
-            format_readback_reason(reason, sizeof reason, e.fault);
-            char diagnostic[256];
-            std::snprintf(diagnostic, sizeof diagnostic,
-                          "line %ld: a display cannot read this page: %s", e.line, reason);
-            show_lost_page(o, e.page, diagnostic);
+          char reason[160];
+          format_readback_reason(reason, sizeof reason, e.fault);
+          char diagnostic[256];
+          std::snprintf(diagnostic, sizeof diagnostic,
+                        "line %ld: a display cannot read this page: %s", e.line, reason);
+          if (o.format != output_format::text &&
+              (o.ignored & kind_bit(finding_kind::unreadable_page)) == 0) {
+            char message[max_finding_message_bytes];
+            std::snprintf(message, sizeof message, "a display cannot read this page: %s", reason);
+            // The reason ends with "; " and what to do.
+            char* split = std::strrchr(message, ';');
+            const char* fix = "";
+            if (split != nullptr) {
+              *split = '\0';
+              fix = split + 2;
+            }
+            const finding_kind_text& t = describe_kind(finding_kind::unreadable_page);
+            const finding found{e.page,
+                                warnings.name,
+                                warnings.name_size,
+                                e.line,
+                                0,
+                                0,
+                                -1,
+                                finding_kind::unreadable_page,
+                                t.id,
+                                "warning",
+                                message,
+                                fix};
+            tell_finding(o.format, {f.name, f.label, label_size}, found);
           }
+          show_lost_page(o, e.page, diagnostic);
           status = std::max(status, exit_lost);
           next_page();
           break;
         }
-        const shown_page p{
-            f.label, e.page, &page,  e.record,      e.record_size,
-            -1,      e.line, e.high, warnings.told, {warnings.held, warnings.count, warnings.more},
-            e.fault};
+        const shown_page p{f.label,
+                           f.name,
+                           e.page,
+                           &page,
+                           e.record,
+                           e.record_size,
+                           -1,
+                           e.line,
+                           e.high,
+                           warnings.told,
+                           {warnings.held, warnings.count, warnings.more},
+                           e.fault};
         status = std::max(status, show_page(o, p));
         end_page(f.live);
         next_page();
@@ -307,7 +378,9 @@ int show_open_file(const show_options& o, const input_file& f, std::FILE* in, bo
 
 int show_file(const show_options& o, const char* file) {
   const bool standard_input = std::strcmp(file, "-") == 0;
-  const input_file f{file_label(file), pages_on_terminal()};
+  const char* name = standard_input && o.stdin_name != nullptr ? o.stdin_name : file;
+  if (o.mode == output_mode::fix) return fix_file(o, file, name, file_label(name));
+  const input_file f{file_label(name), pages_on_terminal(), name};
   std::FILE* in = standard_input ? stdin : std::fopen(file, "rb");
   if (in == nullptr) {
     warn_trouble(f.label, std::strerror(errno));
@@ -321,7 +394,7 @@ int show_file(const show_options& o, const char* file) {
     warn_trouble(f.label, std::strerror(EISDIR));
   } else {
     const bool regular = S_ISREG(st.st_mode);
-    const input_file shown_file{f.label, f.live || !regular};
+    const input_file shown_file{f.label, f.live || !regular, name};
     status = show_open_file(o, shown_file, in, regular,
                             o.kind == input_kind::detect && ends_with_bin(file));
   }

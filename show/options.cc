@@ -6,13 +6,68 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
+#include "show/finding_output.h"
 #include "show/report.h"
 #include "show/version.h"
 
 namespace vantlepack {
 
 namespace {
+
+// In the order of the enum, which is the order in which a usage error names
+// two modes given together.
+constexpr mode_description modes[output_modes] = {
+    {.mode = output_mode::pictures,
+     .name = nullptr,
+     .letter = 0,
+     .holds_warnings = false,
+     .shows_pages = true,
+     .with_check = true},
+    {.mode = output_mode::check,
+     .name = "check",
+     .letter = 'c',
+     .holds_warnings = false,
+     .shows_pages = false,
+     .with_check = true},
+    {.mode = output_mode::list,
+     .name = "list",
+     .letter = 'l',
+     .holds_warnings = false,
+     .shows_pages = true,
+     .with_check = true},
+    {.mode = output_mode::html,
+     .name = "html",
+     .letter = 0,
+     .holds_warnings = true,
+     .shows_pages = true,
+     .with_check = false},
+    {.mode = output_mode::source,
+     .name = "source",
+     .letter = 's',
+     .holds_warnings = false,
+     .shows_pages = true,
+     .with_check = false},
+    // Its text is for a file or a pipe, byte for byte: never paged.
+    {.mode = output_mode::fix,
+     .name = "fix",
+     .letter = 0,
+     .holds_warnings = false,
+     .shows_pages = false,
+     .with_check = true},
+};
+static_assert(
+    [] {
+      for (int m = 0; m < output_modes; ++m) {
+        if (modes[m].mode != static_cast<output_mode>(m)) return false;
+      }
+      return true;
+    }(),
+    "one description for each mode, in the order of the enum");
+
+// The value that getopt_long gives for a mode's option.
+int mode_option(int m) { return modes[m].letter != 0 ? modes[m].letter : 256 + m; }
 
 void print_usage(std::FILE* out) {
   std::fprintf(out,
@@ -25,6 +80,9 @@ void print_usage(std::FILE* out) {
                "  -s, --source        print each page as a page source, not as a picture\n"
                "  -l, --list          print one line for each page, not its picture\n"
                "      --html          print a contact sheet of the pages as an HTML document\n"
+               "      --fix           print each page source with what cannot change its\n"
+               "                      meaning mended, and report what is left as --check\n"
+               "      --in-place      with --fix, rewrite each FILE instead\n"
                "  -p, --page=SELECT   show only the pages that SELECT names: numbers (3),\n"
                "                      ranges (3-7, 5-) and names (STATUS, =2024), with commas\n"
                "  -r, --records       read every FILE as a page record file\n"
@@ -34,6 +92,11 @@ void print_usage(std::FILE* out) {
                "      --columns=N     pictures N side by side (default: as many as the\n"
                "                      terminal fits, and one off a terminal)\n"
                "      --no-pager      never page a terminal's output\n"
+               "      --format=FORMAT write findings (and --list's pages) as text, json or\n"
+               "                      sarif (--check only)\n"
+               "      --ignore=ID,... neither tell nor fail on findings of these kinds\n"
+               "      --list-checks   list the kinds of finding, by ID, and exit\n"
+               "      --stdin-filename=NAME  the file name that findings of - carry\n"
                "  -h, --help          display this help and exit\n"
                "  -V, --version       output version information and exit\n"
                "\n"
@@ -106,51 +169,154 @@ void tell_bad_option(const char* word, int bad, const option* long_options) {
               named > 1 ? " is ambiguous" : "");
 }
 
+// Of the modes given, at most one, but --check beside a mode that takes it.
+// Returns the mode, or -1 after telling the two that exclude each other.
+int pick_mode(const bool (&given)[output_modes]) {
+  const int check = static_cast<int>(output_mode::check);
+  int first = -1;
+  int last = -1;
+  int refuses_check = -1;
+  for (int m = 0; m < output_modes; ++m) {
+    if (!given[m] || m == check) continue;
+    if (first < 0) first = m;
+    last = m;
+    if (!modes[m].with_check) refuses_check = m;
+  }
+  int a = -1;
+  int b = -1;
+  if (given[check] && refuses_check >= 0) {
+    a = check;
+    b = refuses_check;
+  } else if (first != last) {
+    a = first;
+    b = last;
+  }
+  if (a >= 0) {
+    std::fprintf(stderr, "%s: --%s and --%s cannot be used together\n", program, modes[a].name,
+                 modes[b].name);
+    return -1;
+  }
+  return first >= 0 ? first : given[check] ? check : static_cast<int>(output_mode::pictures);
+}
+
+bool parse_format(const char* name, output_format& format) {
+  if (std::strcmp(name, "text") == 0) {
+    format = output_format::text;
+  } else if (std::strcmp(name, "json") == 0) {
+    format = output_format::json;
+  } else if (std::strcmp(name, "sarif") == 0) {
+    format = output_format::sarif;
+  } else {
+    tell_option("invalid argument ", name, " for '--format'");
+    std::fputs("Valid arguments are: 'text', 'json', 'sarif'\n", stderr);
+    return false;
+  }
+  return true;
+}
+
+// Adds each ID of the comma-separated list to `ignored`.
+bool parse_ignored(const char* list, finding_set& ignored) {
+  for (const char* at = list;;) {
+    const char* comma = std::strchr(at, ',');
+    const std::size_t n = comma != nullptr ? static_cast<std::size_t>(comma - at) : std::strlen(at);
+    finding_kind kind{};
+    if (!find_kind(at, n, kind)) {
+      char id[64];
+      std::snprintf(id, sizeof id, "%.*s", static_cast<int>(n), at);
+      tell_option("unknown check ", id, " for '--ignore' (see --list-checks)");
+      return false;
+    }
+    ignored |= kind_bit(kind);
+    if (comma == nullptr) return true;
+    at = comma + 1;
+  }
+}
+
+// A format other than text is for a check or a list, SARIF for a check
+// alone; --in-place for --fix alone.
+bool formats_fit(output_mode mode, bool check, const show_options& o) {
+  const bool checks = check || mode == output_mode::check;
+  if (o.format == output_format::sarif && !(checks && mode != output_mode::list)) {
+    std::fprintf(stderr, "%s: --format=sarif is for --check alone\n", program);
+    return false;
+  }
+  if (o.format == output_format::json && !checks && mode != output_mode::list) {
+    std::fprintf(stderr, "%s: --format=json is for --check and --list\n", program);
+    return false;
+  }
+  if (o.format != output_format::text && mode == output_mode::fix) {
+    std::fprintf(stderr, "%s: --format is for --check and --list\n", program);
+    return false;
+  }
+  if (o.in_place && mode != output_mode::fix) {
+    std::fprintf(stderr, "%s: --in-place is for --fix\n", program);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
+const mode_description& describe(output_mode mode) { return modes[static_cast<int>(mode)]; }
+
 int parse_options(int argc, char** argv, show_options& o, int& first_file) {
-  enum { color_option = 256, columns_option, no_pager_option, html_option };
-  static const option long_options[] = {
-      {"check", no_argument, nullptr, 'c'},
-      {"source", no_argument, nullptr, 's'},
-      {"list", no_argument, nullptr, 'l'},
-      {"html", no_argument, nullptr, html_option},
+  enum {
+    color_option = 300,
+    columns_option,
+    no_pager_option,
+    format_option,
+    ignore_option,
+    list_checks_option,
+    stdin_filename_option,
+    in_place_option
+  };
+  static const option other_options[] = {
       {"page", required_argument, nullptr, 'p'},
       {"records", no_argument, nullptr, 'r'},
       {"text", no_argument, nullptr, 't'},
       {"color", optional_argument, nullptr, color_option},
       {"columns", required_argument, nullptr, columns_option},
       {"no-pager", no_argument, nullptr, no_pager_option},
+      {"format", required_argument, nullptr, format_option},
+      {"ignore", required_argument, nullptr, ignore_option},
+      {"list-checks", no_argument, nullptr, list_checks_option},
+      {"stdin-filename", required_argument, nullptr, stdin_filename_option},
+      {"in-place", no_argument, nullptr, in_place_option},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0},
   };
+  // The modes' options, then the others. A leading ':' tells an option that
+  // lacks its argument.
+  static option long_options[output_modes + std::size(other_options) + 1];
+  static char short_options[output_modes + 16] = ":";
+  int n_long = 0;
+  int n_short = 1;
+  for (int m = 0; m < output_modes; ++m) {
+    if (modes[m].name == nullptr) continue;
+    long_options[n_long++] = {modes[m].name, no_argument, nullptr, mode_option(m)};
+    if (modes[m].letter != 0) short_options[n_short++] = modes[m].letter;
+  }
+  for (const option& other : other_options) long_options[n_long++] = other;
+  long_options[n_long] = {nullptr, 0, nullptr, 0};
+  std::memcpy(short_options + n_short, "p:rthV", sizeof "p:rthV");
+
   static page_selection selection;
   selection.count = 0;
   o.selection = &selection;
   const char* color = "auto";
-  bool source = false;
-  bool list = false;
-  bool html = false;
+  bool given[output_modes] = {};
   // getopt_long's own messages would show the option's bytes raw: ours
-  // escape them. A leading ':' tells an option that lacks its argument.
+  // escape them.
   opterr = 0;
   for (;;) {
-    const int c = getopt_long(argc, argv, ":cslp:rthV", long_options, nullptr);
+    const int c = getopt_long(argc, argv, short_options, long_options, nullptr);
     if (c == -1) break;
+    bool mode = false;
+    for (int m = 0; m < output_modes; ++m) {
+      if (modes[m].name != nullptr && c == mode_option(m)) given[m] = mode = true;
+    }
+    if (mode) continue;
     switch (c) {
-      case 'c':
-        o.check = true;
-        break;
-      case 's':
-        source = true;
-        break;
-      case 'l':
-        list = true;
-        break;
-      case html_option:
-        html = true;
-        break;
       case 'p':
         if (!add_selection(selection, optarg)) return usage_error();
         break;
@@ -166,6 +332,21 @@ int parse_options(int argc, char** argv, show_options& o, int& first_file) {
       }
       case no_pager_option:
         o.pager = false;
+        break;
+      case format_option:
+        if (!parse_format(optarg, o.format)) return usage_error();
+        break;
+      case ignore_option:
+        if (!parse_ignored(optarg, o.ignored)) return usage_error();
+        break;
+      case list_checks_option:
+        print_checks(stdout);
+        return std::fflush(stdout) == 0 ? exit_ok : exit_trouble;
+      case stdin_filename_option:
+        o.stdin_name = optarg;
+        break;
+      case in_place_option:
+        o.in_place = true;
         break;
       case 'r':
         o.kind = input_kind::records;
@@ -200,31 +381,18 @@ int parse_options(int argc, char** argv, show_options& o, int& first_file) {
     std::fputs("Valid arguments are: 'always', 'never', 'auto'\n", stderr);
     return usage_error();
   }
-  // The outputs exclude each other, and a check shows no pages but a list.
-  const struct {
-    bool a;
-    bool b;
-    const char* names;
-  } conflicts[] = {
-      {o.check, source, "--check and --source"}, {o.check, html, "--check and --html"},
-      {list, source, "--list and --source"},     {list, html, "--list and --html"},
-      {html, source, "--html and --source"},
-  };
-  for (const auto& c : conflicts) {
-    if (c.a && c.b) {
-      std::fprintf(stderr, "%s: %s cannot be used together\n", program, c.names);
-      return usage_error();
-    }
+  const int mode = pick_mode(given);
+  if (mode < 0) return usage_error();
+  if (!formats_fit(static_cast<output_mode>(mode), given[static_cast<int>(output_mode::check)],
+                   o)) {
+    return usage_error();
   }
   if (optind >= argc) {
     std::fprintf(stderr, "%s: no FILE given\n", program);
     return usage_error();
   }
-  o.mode = list      ? output_mode::list
-           : html    ? output_mode::html
-           : source  ? output_mode::source
-           : o.check ? output_mode::none
-                     : output_mode::pictures;
+  o.mode = static_cast<output_mode>(mode);
+  o.check = given[static_cast<int>(output_mode::check)];
   first_file = optind;
   return -1;
 }

@@ -6,6 +6,7 @@
 #include "encoding/escape.h"
 #include "encoding/source_writer.h"
 #include "show/contact_sheet.h"
+#include "show/finding_output.h"
 #include "show/page_list.h"
 #include "show/pager.h"
 #include "show/picture_row.h"
@@ -94,71 +95,131 @@ int show_source_text(const shown_page& p) {
   return exit_lost;
 }
 
-}  // namespace
+// What the output is told, in the order it comes: the run begins, then for
+// each file its start, its pages (shown or lost) and its end, then the run
+// ends.
+enum class output_step { run_begins, file_begins, page, lost_page, file_ends, run_ends };
 
-void begin_output(const show_options& o, char* const* files, int count) {
-  if (o.mode == output_mode::html) begin_sheet(pages_stream(), files, count);
-  if (o.mode == output_mode::pictures) {
-    // Side by side only where someone looks: to a pipe or a file, one below
-    // the other, unless the columns are asked for.
-    const int columns = o.columns != 0        ? o.columns
-                        : pages_on_terminal() ? pictures_that_fit(size_of_terminal().columns)
-                                              : 1;
-    start_picture_rows(columns, o.highlight);
-  }
-}
+struct step_data {
+  char* const* files = nullptr;  // run_begins: every file of the run
+  int count = 0;
+  const char* label = nullptr;  // file_begins
+  const shown_page* page = nullptr;
+  long number = 0;                   // lost_page: the page's number in its file
+  const char* diagnostic = nullptr;  // ... and what standard error was told of it
+};
 
-void end_output(const show_options& o) {
-  if (o.mode == output_mode::html) {
-    start_pages();
-    end_sheet(pages_stream());
-  }
-}
-
-void begin_output_file(const show_options& o, const char* label) {
-  if (o.mode == output_mode::html) {
-    start_pages();
-    begin_sheet_file(pages_stream(), label);
-  }
-}
-
-void end_output_file(const show_options& o) {
-  if (o.mode == output_mode::pictures) {
-    start_pages();
-    end_picture_row(pages_stream());
-  }
-  if (o.mode == output_mode::html) {
-    start_pages();
-    end_sheet_file(pages_stream());
-  }
-}
-
-int show_page(const show_options& o, const shown_page& p) {
-  switch (o.mode) {
-    case output_mode::pictures:
+int pictures_step(const show_options& o, output_step step, const step_data& d) {
+  switch (step) {
+    case output_step::run_begins: {
+      // Side by side only where someone looks: to a pipe or a file, one
+      // below the other, unless the columns are asked for.
+      const int columns = o.columns != 0        ? o.columns
+                          : pages_on_terminal() ? pictures_that_fit(size_of_terminal().columns)
+                                                : 1;
+      start_picture_rows(columns, o.highlight);
+      return exit_ok;
+    }
+    case output_step::page:
       start_pages();
-      add_picture(pages_stream(), p.label, p.number, *p.page, p.size);
+      add_picture(pages_stream(), d.page->label, d.page->number, *d.page->page, d.page->size);
       return exit_ok;
-    case output_mode::source:
-      return show_source_text(p);
-    case output_mode::list:
+    case output_step::file_ends:
       start_pages();
-      print_page_line(pages_stream(), p);
+      end_picture_row(pages_stream());
       return exit_ok;
-    case output_mode::html:
-      start_pages();
-      add_sheet_page(pages_stream(), p);
+    default:
       return exit_ok;
-    case output_mode::none:
-      return exit_ok;
+  }
+}
+
+int sheet_step(output_step step, const step_data& d) {
+  if (step == output_step::run_begins) {
+    begin_sheet(pages_stream(), d.files, d.count);
+    return exit_ok;
+  }
+  start_pages();
+  switch (step) {
+    case output_step::file_begins:
+      begin_sheet_file(pages_stream(), d.label);
+      break;
+    case output_step::page:
+      add_sheet_page(pages_stream(), *d.page);
+      break;
+    case output_step::lost_page:
+      add_sheet_lost_page(pages_stream(), d.number, d.diagnostic);
+      break;
+    case output_step::file_ends:
+      end_sheet_file(pages_stream());
+      break;
+    default:
+      end_sheet(pages_stream());
+      break;
   }
   return exit_ok;
 }
 
+// The one place that the output of each mode is chosen.
+int output(const show_options& o, output_step step, const step_data& d) {
+  switch (o.mode) {
+    case output_mode::pictures:
+      return pictures_step(o, step, d);
+    case output_mode::check:
+    case output_mode::fix:
+      // A check shows no pages: its findings have been told. A fix writes
+      // its text itself.
+      return exit_ok;
+    case output_mode::list:
+      if (step != output_step::page) return exit_ok;
+      start_pages();
+      if (o.format == output_format::json) {
+        print_page_json(pages_stream(), d.page->file, *d.page);
+      } else {
+        print_page_line(pages_stream(), *d.page);
+      }
+      return exit_ok;
+    case output_mode::html:
+      return sheet_step(step, d);
+    case output_mode::source:
+      return step == output_step::page ? show_source_text(*d.page) : exit_ok;
+  }
+  return exit_ok;
+}
+
+}  // namespace
+
+void begin_output(const show_options& o, char* const* files, int count) {
+  begin_findings(o.format);
+  step_data d;
+  d.files = files;
+  d.count = count;
+  output(o, output_step::run_begins, d);
+}
+
+void end_output(const show_options& o) {
+  output(o, output_step::run_ends, step_data{});
+  end_findings(o.format);
+}
+
+void begin_output_file(const show_options& o, const char* label) {
+  step_data d;
+  d.label = label;
+  output(o, output_step::file_begins, d);
+}
+
+void end_output_file(const show_options& o) { output(o, output_step::file_ends, step_data{}); }
+
+int show_page(const show_options& o, const shown_page& p) {
+  step_data d;
+  d.page = &p;
+  return output(o, output_step::page, d);
+}
+
 void show_lost_page(const show_options& o, long number, const char* diagnostic) {
-  if (o.mode != output_mode::html) return;
-  start_pages();
-  add_sheet_lost_page(pages_stream(), number, diagnostic);
+  step_data d;
+  d.number = number;
+  d.diagnostic = diagnostic;
+  output(o, output_step::lost_page, d);
 }
 
 }  // namespace vantlepack

@@ -22,6 +22,7 @@ struct page_findings {
 // A page read without damage, on its way to the output.
 struct shown_page {
   const char* label;  // its file's name as shown (see file_label)
+  const char* file;   // ... and as given, for JSON
   long number;        // in its file, from 1
   const decoded_page* page;
   const unsigned char* record;  // its record, `size` bytes

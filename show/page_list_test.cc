@@ -84,9 +84,10 @@ TEST(ShowList, ListsAndSelectsThePagesOfEachFile) {
   EXPECT_EQ(checked.out, a3);
   EXPECT_EQ(
       checked.err,
-      "a.txt:8:40: warning: text past the 39th column of a row is dropped; shorten the row\n"
+      "a.txt:8:40: warning: text past the 39th column of a row is dropped; shorten the row "
+      "[row-too-long]\n"
       "a.txt:8:42: warning: line is longer than 41 bytes, and from here it is read as a line of "
-      "its own; split the line\n");
+      "its own; split the line [long-line]\n");
   EXPECT_EQ(checked.exit_status, 1);
   // A selection keeps the pictures, the sources and the checks of the others out.
   const run_result source =

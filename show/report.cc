@@ -39,15 +39,16 @@ void note_pages() {
 // for 24; returns their end.
 char* put_number(char* out, long n) { return std::to_chars(out, out + 24, n).ptr; }
 
-// The length of each warning's text, found once: a check of a large source
+// The length of each kind's texts, found once: a check of a large source
 // may warn on every few lines.
-struct finding_texts {
-  const char* text[source_loss_kinds];
-  std::size_t size[source_loss_kinds];
+struct kind_sizes {
+  std::size_t message[finding_kinds];
+  std::size_t fix[finding_kinds];
+  std::size_t id[finding_kinds];
   bool ready;
 };
 
-finding_texts findings;
+kind_sizes sizes;
 
 // Warnings put together here and written to standard error many at a time,
 // before anything else is written to it and whenever it is flushed.
@@ -167,38 +168,54 @@ void warn_trouble(const char* label, const char* what) {
   std::fprintf(stderr, "%s: %s: %s\n", program, label, what);
 }
 
-void print_finding(const char* label, std::size_t label_size, const source_event& e) {
+void print_finding(const char* label, std::size_t label_size, const finding& f) {
   start_finding();
-  if (!findings.ready) {
-    for (int k = 0; k < source_loss_kinds; ++k) {
-      findings.text[k] = describe(static_cast<source_loss>(k));
-      findings.size[k] = std::strlen(findings.text[k]);
+  if (!sizes.ready) {
+    for (int k = 0; k < finding_kinds; ++k) {
+      const finding_kind_text& t = describe_kind(static_cast<finding_kind>(k));
+      sizes.message[k] = std::strlen(t.message);
+      sizes.fix[k] = std::strlen(t.fix);
+      sizes.id[k] = std::strlen(t.id);
     }
-    findings.ready = true;
+    sizes.ready = true;
   }
-  const auto kind = static_cast<int>(e.loss);
-  const char* what = findings.text[kind];
-  const std::size_t what_size = findings.size[kind];
-  // A label, two numbers of 24 digits at most, the word and the text.
-  const std::size_t most = label_size + 64 + what_size;
+  const auto k = static_cast<int>(f.kind);
+  const finding_kind_text& t = describe_kind(f.kind);
+  const std::size_t message_size =
+      f.message == t.message ? sizes.message[k] : std::strlen(f.message);
+  const std::size_t fix_size = f.fix == t.fix ? sizes.fix[k] : std::strlen(f.fix);
+  const std::size_t id_size = sizes.id[k];
+  // A label, two numbers of 24 digits at most, the words and the texts.
+  const std::size_t most = label_size + 64 + message_size + fix_size + id_size;
   if (most > sizeof held.text - held.size) write_held_findings();
   if (most > sizeof held.text) {
-    std::fprintf(stderr, "%s:%ld:%ld: warning: %s\n", label, e.line, e.column, what);
+    std::fprintf(stderr, "%s:%ld:%ld: warning: %s; %s [%s]\n", label, f.line, f.byte_column,
+                 f.message, f.fix, f.id);
     return;
   }
   char* const text = held.text + held.size;
   char* out = text;
-  std::memcpy(out, label, label_size);
-  out += label_size;
+  const auto put = [&out](const char* bytes, std::size_t n) {
+    std::memcpy(out, bytes, n);
+    out += n;
+  };
+  put(label, label_size);
   *out++ = ':';
-  out = put_number(out, e.line);
-  *out++ = ':';
-  out = put_number(out, e.column);
+  out = put_number(out, f.line);
+  if (f.byte_column != 0) {
+    *out++ = ':';
+    out = put_number(out, f.byte_column);
+  }
   constexpr char warning[] = ": warning: ";
-  std::memcpy(out, warning, sizeof warning - 1);
-  out += sizeof warning - 1;
-  std::memcpy(out, what, what_size);
-  out += what_size;
+  put(warning, sizeof warning - 1);
+  put(f.message, message_size);
+  if (fix_size != 0) {
+    put("; ", 2);
+    put(f.fix, fix_size);
+  }
+  put(" [", 2);
+  put(f.id, id_size);
+  *out++ = ']';
   *out++ = '\n';
   held.size += static_cast<std::size_t>(out - text);
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "encoding/finding.h"
 #include "encoding/source_check.h"
 
 namespace vantlepack {
@@ -61,10 +62,11 @@ const char* file_label(const char* file);
 // "vantleshow: FILE: WHAT".
 void warn_trouble(const char* label, const char* what);
 
-// "FILE:LINE:COLUMN: warning: TEXT": a check of a large source may warn on
-// every few lines, so the lines are held and written many at a time, before
+// "FILE:LINE:COLUMN: warning: MESSAGE; FIX [ID]", without ":COLUMN" for a
+// finding about a whole page: a check of a large source may warn on every
+// few lines, so the lines are held and written many at a time, before
 // anything else goes to standard error and whenever a page is flushed.
-void print_finding(const char* label, std::size_t label_size, const source_event& e);
+void print_finding(const char* label, std::size_t label_size, const finding& f);
 
 // Writes the warnings held, before a write to standard error that does not
 // start with start_diagnostic.
