@@ -30,11 +30,16 @@ export PATH=$work/bin:$PATH LC_ALL=C.UTF-8
 python=/usr/bin/python3
 
 failures=0
+section_start=0
+section() {
+  echo "-- $1"
+  section_start=$failures
+}
 fail() {
   echo "FAILED: $*"
   failures=$((failures + 1))
 }
-pass() { echo "ok: $*"; }
+pass() { [ "$failures" -eq "$section_start" ] && echo "ok: $*" || true; }
 
 cd "$work"
 cp "$root/examples/pages.txt" pages.txt
@@ -43,19 +48,19 @@ vantlepack pages.txt >/dev/null
 
 # The findings of one source as "LINE COLUMN ID MESSAGE" lines, from JSON.
 json_findings() {
-  vantleshow --check --format=json -- "$1" | "$python" -c '
+  { vantleshow --check --format=json -- "$1" || true; } | "$python" -c '
 import json, sys
 for line in sys.stdin:
     f = json.loads(line)
     print(f["line"], f["byte_column"], f["id"], f["message"])'
 }
 
-echo "-- Vim"
+section "Vim"
 for source in fixtures/*.txt; do
   rm -f qf.json
   vim -Nu NONE -i NONE -n -es --cmd "set rtp^=$kit/vim" \
     -c 'filetype plugin on' -c 'compiler vantleshow' -c 'silent make! %' \
-    -c 'call writefile([json_encode(getqflist())], "qf.json")' -c 'qa!' -- "$source" </dev/null || true
+    -c 'call writefile([json_encode(getqflist())], "qf.json")' -c 'qa!' -- "$source" </dev/null >vim.log 2>&1 || true
   [ -s qf.json ] || { fail "vim wrote no quickfix list for $source"; continue; }
   "$python" -c '
 import json, sys
@@ -81,25 +86,27 @@ PY
     fail "quickfix list of $source"
   fi
 done
-[ $failures -eq 0 ] && pass "quickfix lists equal the findings"
+pass "quickfix lists equal the findings"
 
 printf '` vim: set filetype=vantlepages:\nMENU\n  text\n' >detected.txt
 printf 'MENU\n  text\n' >undetected.txt
-for case in detected:vantlepages undetected:; do
+for case in detected:vantlepages undetected:text; do
   file=${case%%:*}.txt
   want=${case#*:}
-  got=$(vim -Nu NONE -i NONE -n -es --cmd "set rtp^=$kit/vim" -c 'filetype plugin on' \
+  got=$(vim -Nu NONE -i NONE -n -es --cmd "set rtp^=$kit/vim" --cmd 'filetype plugin on' \
     -c 'call writefile([&filetype, &makeprg], "ft.txt")' -c 'qa!' -- "$file" </dev/null; head -1 ft.txt)
   [ "$got" = "$want" ] || fail "filetype of $file: '$got', not '$want'"
 done
-[ "$(sed -n 2p ft.txt)" = "" ] || true
-vim -Nu NONE -i NONE -n -es --cmd "set rtp^=$kit/vim" -c 'filetype plugin on' \
+vim -Nu NONE -i NONE -n -es --cmd "set rtp^=$kit/vim" --cmd 'filetype plugin on' \
   -c 'call writefile([&makeprg], "mp.txt")' -c 'qa!' -- detected.txt </dev/null || true
 [ "$(cat mp.txt)" = "vantleshow --check" ] || fail "the filetype does not set the compiler: $(cat mp.txt)"
 pass "filetype by modeline"
 
-echo "-- efm-langserver"
+section "efm-langserver"
+# A document reaches the server as text: a source that is not valid UTF-8
+# reaches vantleshow otherwise than the file holds it.
 for source in fixtures/*.txt; do
+  iconv -f UTF-8 -t UTF-8 "$source" >/dev/null 2>&1 || continue
   if ! "$python" "$kit/tests/lsp_client.py" "$source" vantlepages -- \
     efm-langserver -c "$kit/efm-langserver/config.yaml" >diagnostics.json 2>efm.log; then
     fail "no diagnostics for $source: $(tail -3 efm.log)"
@@ -120,13 +127,20 @@ for line in sys.stdin:
   cut -d' ' -f1-3 want.txt >want3.txt
   cmp -s got3.txt want3.txt || { fail "diagnostics of $source"; diff want3.txt got3.txt | head; }
 done
-[ $failures -eq 0 ] && pass "diagnostics equal the findings"
+pass "diagnostics equal the findings"
 
-echo "-- VS Code's problem matcher"
+section "VS Code's problem matcher"
+# A damaged record is told by its offset, as vantleshow tells every fault of
+# a record file, with no line for an editor to go to: the pattern reads the
+# findings of sources, and the records' kind is looked for in their JSON.
 : >text-findings.txt
-for source in fixtures/*.txt fixtures/*.bin; do
+: >json-findings.txt
+for source in fixtures/*.txt; do
   vantleshow --check -- "$source" 2>>text-findings.txt >/dev/null || true
   vantleshow --check --format=json -- "$source" >>json-findings.txt || true
+done
+for records in fixtures/*.bin; do
+  vantleshow --check --format=json -- "$records" >>json-findings.txt || true
 done
 vantleshow --list-checks >checks.txt
 if ! node - "$kit/vscode/package.json" text-findings.txt json-findings.txt checks.txt <<'JS'
@@ -135,7 +149,8 @@ const [manifest, textFile, jsonFile, checksFile] = process.argv.slice(2);
 const pattern = JSON.parse(fs.readFileSync(manifest, 'utf8')).contributes.problemPatterns[0];
 const regexp = new RegExp(pattern.regexp);
 const lines = fs.readFileSync(textFile, 'utf8').split('\n').filter((l) => / \[[a-z0-9-]+\]$/.test(l));
-const findings = fs.readFileSync(jsonFile, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+const all = fs.readFileSync(jsonFile, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+const findings = all.filter((f) => f.line > 0);
 let bad = 0;
 if (lines.length !== findings.length) {
   console.log(`${lines.length} text findings, ${findings.length} in JSON`);
@@ -151,7 +166,9 @@ lines.forEach((line, i) => {
     bad++;
   }
 });
-const kinds = new Set(findings.map((f) => f.id));
+// A page that a display cannot read at all is told where pages are shown,
+// in place of its picture, not by --check.
+const kinds = new Set(all.map((f) => f.id).concat(['unreadable-page']));
 const missing = fs.readFileSync(checksFile, 'utf8').split('\n').filter(Boolean)
   .map((l) => l.split(/\s+/)[0]).filter((id) => !kinds.has(id));
 if (missing.length) {
@@ -166,40 +183,42 @@ else
   pass "the problem matcher reads every kind of finding"
 fi
 
-echo "-- bash completion"
+section "bash completion"
 complete_words() {
-  # complete_words WORD... : what bash offers for the last word.
+  # complete_words N WORD... : what bash offers for the Nth word (from 0).
   bash -c '
     . /usr/share/bash-completion/bash_completion
     . "$0"
+    COMP_CWORD=$1
+    shift
     COMP_WORDS=("$@")
-    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     COMP_LINE="${COMP_WORDS[*]}"
-    COMP_POINT=${#COMP_LINE}
-    _vantleshow
+    upto="${COMP_WORDS[*]:0:COMP_CWORD+1}"
+    COMP_POINT=${#upto}
+    _vantleshow 2>/dev/null
     printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort' "$kit/../completions/vantleshow.bash" "$@"
 }
 names=$(vantleshow --list --format=json pages.bin | "$python" -c '
 import json, sys
 for line in sys.stdin:
     print(json.loads(line)["name"])' | LC_ALL=C sort)
-got=$(complete_words vantleshow pages.bin -p '')
+got=$(complete_words 3 vantleshow pages.bin -p '')
 [ "$got" = "$names" ] || fail "-p <TAB> offered '$got', not the page names '$names'"
 first=$(printf '%s\n' "$names" | head -1)
-got=$(complete_words vantleshow -p "${first:0:2}" pages.bin)
+got=$(complete_words 2 vantleshow -p "${first:0:2}" pages.bin)
 printf '%s\n' "$got" | grep -qx -- "$first" || fail "-p ${first:0:2}<TAB> missed $first: '$got'"
-got=$(complete_words vantleshow pages.bin -p "1,${first:0:2}")
+got=$(complete_words 3 vantleshow pages.bin -p "1,${first:0:2}")
 printf '%s\n' "$got" | grep -qx -- "1,$first" || fail "-p 1,${first:0:2}<TAB>: '$got'"
 printf 'A,B\n  x\n`\n2024\n  y\n' >names.txt
-got=$(complete_words vantleshow names.txt -p '')
+got=$(complete_words 3 vantleshow names.txt -p '')
 [ "$got" = "$(printf '=2024\n=A,B')" ] || fail "names that -p reads otherwise are not offered after '=': '$got'"
-got=$(complete_words vantleshow --form)
+got=$(complete_words 1 vantleshow --form)
 [ "$got" = "--format=" ] || fail "--form<TAB>: '$got'"
-got=$(complete_words vantleshow --format '')
+got=$(complete_words 2 vantleshow --format '')
 [ "$got" = "$(printf 'json\nsarif\ntext')" ] || fail "--format <TAB>: '$got'"
-got=$(complete_words vantleshow --ignore "$(head -1 checks.txt | cut -c1-3)")
+got=$(complete_words 2 vantleshow --ignore "$(head -1 checks.txt | cut -c1-3)")
 printf '%s\n' "$got" | grep -qx -- "$(head -1 checks.txt | awk '{print $1}')" || fail "--ignore <TAB>: '$got'"
-[ $failures -eq 0 ] && pass "bash completes options, formats, IDs and page names"
+pass "bash completes options, formats, IDs and page names"
 
 for option in $(vantleshow --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
   grep -q -- "$option" "$kit/../completions/_vantleshow" || fail "zsh completion lacks $option"
@@ -209,7 +228,7 @@ zsh -n "$kit/../completions/_vantleshow" || fail "zsh completion syntax"
 fish -n "$kit/../completions/vantleshow.fish" || fail "fish completion syntax"
 pass "zsh and fish name every option"
 
-echo "-- the type of a page record file"
+section "the type of a page record file"
 magic=$root/mime/vantlepack.magic
 [ "$(file -b -m "$magic" pages.bin)" = "vantle page records" ] || fail "file -m: $(file -b -m "$magic" pages.bin)"
 [ "$(file -b --mime-type -m "$magic" pages.bin)" = "application/x-vantle-pages" ] || fail "file --mime-type"

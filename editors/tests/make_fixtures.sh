@@ -15,7 +15,7 @@ row40=1234567890123456789012345678901234567890
   printf 'AB\rCD\n'
   printf 'AB\0CD\n'
   printf '\tindented\n'
-  printf 'Caf\xc3\xa9 \xe2\x80\x9cquoted\xe2\x80\x9d \xe9\n'
+  printf 'Caf\xc3\xa9 \xe2\x80\x9cquoted\xe2\x80\x9d\n'
   printf '%s\r\n' "$row40"
   for i in $(seq 1 20); do printf 'row %s\n' "$i"; done
   printf '`\n'
@@ -54,3 +54,6 @@ printf 'MENU\r  1 News\r`\rNEWS\r  x\r' >cr-lines.txt
 printf '\x05\x00\xd0\xb1\xff\x02\x00' >too-short.bin
 printf '\x05\x00\xd0\xb1\xff\xe8\x03\x00' >too-long.bin
 printf '\x05\x00\xd0\xb1\xff\x20\x00\xc1' >cut-short.bin
+
+# A byte with bit 7 set that is no part of a UTF-8 sequence.
+printf 'Q\n  caf\xe9\n' >latin1.txt

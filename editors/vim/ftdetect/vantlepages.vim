@@ -5,7 +5,8 @@
 "
 " The modeline is read here as text, among the first and the last five lines
 " as Vim reads modelines, so that the type is known even where modelines are
-" off (as Debian's Vim has them), and nothing of it is run.
+" off (as Debian's Vim has them), and nothing of it is run. The type that
+" the file names wins over one guessed from its name (a .txt file's text).
 function! s:vantlepages_detect() abort
   let l:last = line('$')
   let l:lines = getline(1, min([5, l:last]))
@@ -14,7 +15,7 @@ function! s:vantlepages_detect() abort
   endif
   for l:text in l:lines
     if l:text =~# '\%(^\|\s\)\%(vim\|vi\|ex\):.*\<\%(ft\|filetype\)=vantlepages\>'
-      setfiletype vantlepages
+      set filetype=vantlepages
       return
     endif
   endfor
