@@ -217,6 +217,16 @@ for listing in "$work/deb-contents.txt" "$work/tgz-contents.txt"; do
   grep -q '/share/man/man1/vantleshow\.1\.gz$' "$listing" || fail "$listing lacks vantleshow's manual page"
 done
 grep -q '/share/doc/vantlepack/LICENSE$' "$work/tgz-contents.txt" || fail "the tarball lacks the licence"
+echo "-- the editor kit, the completions and the file type, with the programs"
+for f in vantlepack/editors/vim/compiler/vantleshow.vim vantlepack/editors/vim/ftdetect/vantlepages.vim \
+  vantlepack/editors/vim/ftplugin/vantlepages.vim vantlepack/editors/efm-langserver/config.yaml \
+  vantlepack/editors/vscode/package.json vantlepack/editors/vscode/tasks.json \
+  vantlepack/editors/editorconfig bash-completion/completions/vantlepack \
+  bash-completion/completions/vantleshow zsh/vendor-completions/_vantlepack \
+  zsh/vendor-completions/_vantleshow fish/vendor_completions.d/vantlepack.fish \
+  fish/vendor_completions.d/vantleshow.fish mime/packages/vantlepack.xml vantlepack/vantlepack.magic; do
+  grep -q " \./usr/share/$f$" "$work/deb-contents.txt" || fail "the DEB lacks /usr/share/$f"
+done
 echo "-- lintian"
 # Information notes are allowed; an error or a warning is not.
 lintian --fail-on error,warning "$deb" "$lib_deb" "$dev_deb" "$python_deb"
