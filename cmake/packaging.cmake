@@ -147,6 +147,8 @@ endif()
 # the source tree, so that its links lead to them where it is installed too.
 install(FILES ${PROJECT_SOURCE_DIR}/doc/reference.md ${PROJECT_SOURCE_DIR}/doc/development.md
   ${PROJECT_SOURCE_DIR}/doc/performance.md ${PROJECT_SOURCE_DIR}/doc/contact-sheet.png
+  ${PROJECT_SOURCE_DIR}/doc/editors.md ${PROJECT_SOURCE_DIR}/doc/javascript.md
+  ${PROJECT_SOURCE_DIR}/doc/python.md ${PROJECT_SOURCE_DIR}/doc/workbench.png
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc COMPONENT programs)
 # The example source for the programs, the example program for the library;
 # a record file left by a conversion of the example is no part of it.

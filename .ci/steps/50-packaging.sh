@@ -67,6 +67,7 @@ example=$doc/examples/pages.txt
 # The README's links lead to doc/ beside it.
 for f in "$installed" "$manual" "$example" "$doc/README.md" "$doc/LICENSE" "$doc/copyright" \
   "$doc/changelog.gz" "$doc/doc/reference.md" "$doc/doc/development.md" "$doc/doc/performance.md" \
+  "$doc/doc/editors.md" "$doc/doc/javascript.md" "$doc/doc/python.md" "$doc/doc/workbench.png" \
   "$doc/doc/contact-sheet.png"; do
   [ -f "$f" ] || fail "not installed: $f"
 done
