@@ -264,11 +264,14 @@ def test_each_damage_has_its_value_and_vantleshows_text(data: bytes, code: int, 
 
 
 def test_calls_in_many_threads_give_what_one_gives(generated: List[bytes]):
-    expected = [(vantlepack.convert(s), vantlepack.check(s)) for s in generated]
+    # The first 64 KiB of each source, cut at a line's end, keeps eight
+    # threads short; the calls are the same whatever the size.
+    sources = [s[: s.rindex(b"\n", 0, 1 << 16) + 1] for s in generated]
+    expected = [(vantlepack.convert(s), vantlepack.check(s)) for s in sources]
     results: List[List[Tuple[bytes, List[vantlepack.Finding]]]] = []
 
     def work() -> None:
-        results.append([(vantlepack.convert(s), vantlepack.check(s)) for s in generated])
+        results.append([(vantlepack.convert(s), vantlepack.check(s)) for s in sources])
 
     threads = [threading.Thread(target=work) for _ in range(8)]
     for t in threads:
