@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the documents say of the release workflow, of the list of installed
 # files and of make, checked as they say it: `cmake --workflow --preset
-# release` makes a tarball and three DEBs (doc/development.md); `cpack -G
+# release` makes a tarball and four DEBs (doc/development.md); `cpack -G
 # TGZ` rewrites install_manifest.txt and `cpack -G DEB` leaves it (README,
 # Installing); the README's first Makefile rule, the one to copy, converts a
 # clean source and fails, leaving no record file, on one that --check warns
@@ -30,6 +30,7 @@ version=$(sed -n 's/^project(vantlepack VERSION \([^ ]*\) .*/\1/p' CMakeLists.tx
 arch=$(dpkg --print-architecture)
 made=$(cd "$release" && ls -- *.tar.gz *.deb | sort | xargs)
 expected="libvantlepack-dev_${version}_$arch.deb libvantlepack0_${version}_$arch.deb"
+expected+=" python3-vantlepack_${version}_all.deb"
 expected+=" vantlepack-$version-Linux.tar.gz vantlepack_${version}_$arch.deb"
 [ "$made" = "$expected" ] || fail "the release workflow made: $made"
 
