@@ -20,7 +20,8 @@ std::string figure_of(const std::string& text) {
   page.cells_written = static_cast<int>(text.size());
   page.name_size = 1;
   page.name[0] = 'P';
-  const shown_page p{"pages.bin", "pages.bin", 1, &page, nullptr, 0, 0, 0, {}, 0, {nullptr, 0, 0}, {}};
+  const shown_page p{"pages.bin", "pages.bin", 1,  &page, nullptr,         0,
+                     0,           0,           {}, 0,     {nullptr, 0, 0}, {}};
   char* bytes = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&bytes, &size);
