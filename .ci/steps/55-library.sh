@@ -109,7 +109,7 @@ picture_row=$(printf '%3d|%*sHELLO' "$row" $((column - 1)) '')
 
 echo "-- the example, through find_package and the static target"
 mkdir -p "$work/example-static-source"
-cp "$example/list_pages.c" "$work/example-static-source/"
+cp "$example"/*.c "$work/example-static-source/"
 sed 's/vantlepack::vantlepack)/vantlepack::vantlepack_static)/' "$example/CMakeLists.txt" \
   >"$work/example-static-source/CMakeLists.txt"
 grep -q 'vantlepack::vantlepack_static' "$work/example-static-source/CMakeLists.txt" ||
