@@ -619,6 +619,75 @@ inline void blank_cells(unsigned char* cells, int n) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Whether a record's body may keep a page from being written as a source.
+
+// True for a body byte that a source's text cannot give as it lies: NUL, LF
+// and CR end a row's text, a blank is coded as a run, and a backtick may
+// begin a row, which makes it a separator.
+constexpr bool flags_body(unsigned char b) {
+  return b == 0 || b == '\n' || b == '\r' || b == blank || b == separator_mark;
+}
+
+// True for a run byte after which the converter never writes another: all
+// but the longest.
+constexpr bool ends_runs(unsigned char b) { return b >= first_run_byte && b < last_run_byte; }
+
+// True when the n bytes at `body` hold a byte that flags_body flags, or a
+// byte that ends_runs holds followed by a run byte. Reads only the n bytes.
+template <vector_path path = fixed_vector_path>
+inline bool body_flagged(const unsigned char* body, int n) {
+  int at = 0;
+#if defined(VANTLEPACK_SSE2)
+  if constexpr (takes_sse2(path)) {
+    // As signed bytes, run bytes are -127 to -2, and those that end runs
+    // -127 to -3.
+    const __m128i below_runs = splat(run_byte_base);
+    const __m128i past_ending = splat(last_run_byte);
+    const __m128i past_runs = splat(last_run_byte + 1);
+    for (; at + vector_bytes + 1 <= n; at += vector_bytes) {
+      const __m128i v = load_vector(body + at);
+      const __m128i next = load_vector(body + at + 1);
+      const __m128i stops = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(v, splat(0)), _mm_cmpeq_epi8(v, splat('\n'))),
+          _mm_or_si128(
+              _mm_or_si128(_mm_cmpeq_epi8(v, splat('\r')), _mm_cmpeq_epi8(v, splat(blank))),
+              _mm_cmpeq_epi8(v, splat(separator_mark))));
+      const __m128i ending =
+          _mm_and_si128(_mm_cmpgt_epi8(v, below_runs), _mm_cmplt_epi8(v, past_ending));
+      const __m128i run_next =
+          _mm_and_si128(_mm_cmpgt_epi8(next, below_runs), _mm_cmplt_epi8(next, past_runs));
+      if (_mm_movemask_epi8(_mm_or_si128(stops, _mm_and_si128(ending, run_next))) != 0) {
+        return true;
+      }
+    }
+  }
+#endif
+  if constexpr (!takes_sse2(path)) {
+    // Each test exact in each byte: no carry crosses one.
+    const auto equal = [](std::uint64_t w, unsigned char c) { return bytes_equal(w, c); };
+    const auto runs = [](std::uint64_t w) {  // 0x81 to 0xFE
+      return w & nonzero_bytes(w & ~high_bits_of_bytes) & nonzero_bytes(~w) & high_bits_of_bytes;
+    };
+    for (; at + 8 + 1 <= n; at += 8) {
+      const std::uint64_t v = load_word(body + at);
+      const std::uint64_t next = load_word(body + at + 1);
+      const std::uint64_t stops = equal(v, 0) | equal(v, '\n') | equal(v, '\r') | equal(v, blank) |
+                                  equal(v, separator_mark);
+      const std::uint64_t ending = runs(v) & ~equal(v, last_run_byte);
+      if (((stops | (ending & runs(next))) & high_bits_of_bytes) != 0) return true;
+    }
+  }
+  for (; at < n; ++at) {
+    if (flags_body(body[at])) return true;
+    if (at + 1 < n && ends_runs(body[at]) && body[at + 1] >= first_run_byte &&
+        body[at + 1] <= last_run_byte) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace vantlepack
 
 #endif  // VANTLEPACK_ENCODING_BYTE_CLASSES_H_

@@ -396,5 +396,23 @@ TEST(Kernels, BlankCells) {
   });
 }
 
+TEST(Kernels, FlagABodyThatMayKeepItsPageFromASource) {
+  for_each_form([](auto form) {
+    for (const int n : {0, 1, 2, 8, 9, 16, 17, 33, 100}) {
+      over_blocks(block_bytes, [&](const unsigned char* block) {
+        bool expected = false;
+        for (int i = 0; i < n; ++i) {
+          const bool run_next = i + 1 < n && block[i + 1] >= 0x81 && block[i + 1] <= 0xFE;
+          expected = expected || flags_body(block[i]) || (ends_runs(block[i]) && run_next);
+        }
+        if (body_flagged<decltype(form)::value>(block, n) == expected) {
+          return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "flagged wrongly, n " << n;
+      });
+    }
+  });
+}
+
 }  // namespace
 }  // namespace vantlepack

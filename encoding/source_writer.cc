@@ -8,6 +8,7 @@
 #include "encoding/byte_classes.h"
 #include "encoding/line_reader.h"
 #include "encoding/page_codec.h"
+#include "encoding/record_text.h"
 
 namespace vantlepack {
 
@@ -246,6 +247,15 @@ source_refusal write_page_text(source_writer& w, const unsigned char* name, int 
 
 source_refusal write_page_source(source_writer& w, const decoded_page& page,
                                  const unsigned char* record, int size) {
+  int at = 0;
+  const source_refusal r = text_refusal(record, size, page.name_size, at);
+  if (r != source_refusal::none) return refuse(w, r, at);
+  classify_page(page.cells, w.classes);
+  return write_page_text(w, page.name, page.name_size, page.cells, page.cells_written, w.classes);
+}
+
+source_refusal write_page_source_by_coding(source_writer& w, const decoded_page& page,
+                                           const unsigned char* record, int size) {
   // One look at the cells serves the text and the record it converts into.
   classify_page(page.cells, w.classes);
   source_refusal r =
