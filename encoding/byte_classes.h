@@ -7,8 +7,8 @@
 // takes its SSE2 form there. Every form of a kernel gives the very same bytes,
 // which byte_classes_test.cc holds them to.
 //
-// Callers call the kernel's entry, which picks the form: classify, whose AVX2
-// form pays, through on_vector_path, the path in use; every other kernel, at
+// A caller names no form: classify, whose AVX2 form pays, takes the form of
+// the path in use through on_vector_path; every other kernel takes, at
 // compile time, the form of fixed_vector_path, which its callers inline.
 #ifndef VANTLEPACK_ENCODING_BYTE_CLASSES_H_
 #define VANTLEPACK_ENCODING_BYTE_CLASSES_H_
@@ -572,6 +572,13 @@ inline void find_stops(const unsigned char* bytes, int n, std::uint64_t* stops) 
 // a blank, whole chunks of literal_chunk_bytes at a time, and then a chunk of
 // blanks: the cells past the n that the chunks wrote are blank again.
 // Reads and writes up to 2 * literal_chunk_bytes - 1 bytes past the n.
+// GCC's bounds of the stores lose that the chunks end within
+// literal_chunk_bytes of the n, and warn of stores past a page's slack that
+// are never made.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 template <vector_path path = fixed_vector_path>
 inline void put_literals(const unsigned char* bytes, int n, unsigned char* cells) {
   // Most stretches between runs are shorter than a chunk, and are stored
@@ -593,6 +600,9 @@ inline void put_literals(const unsigned char* bytes, int n, unsigned char* cells
     std::memcpy(cells + n + at, &blanks, sizeof blanks);
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Makes the n cells at `cells` blank, with plain stores: the string
 // instruction that a compiler makes of a memset the size of a page costs as

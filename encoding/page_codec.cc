@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "encoding/byte_classes.h"
+#include "encoding/page_rows.h"
 
 namespace vantlepack {
 
@@ -108,11 +109,12 @@ int append_rows_noting(record_assembler& a, page_facts& facts, const unsigned ch
     const unsigned char* from = cells + static_cast<std::ptrdiff_t>(r) * page_columns;
     const std::uint64_t blanks = blanks_of_row(from);
     if (blanks == (std::uint64_t{1} << page_columns) - 1) {
-      count_blanks(a, page_columns);
+      count_empty_rows(a, 1);
       continue;
     }
     std::memcpy(row, from, page_columns);
-    append_cells_noting(a, facts, row, blanks, page_columns, r);
+    // Every one of the row's cells is its text: a page has no line ends.
+    append_row_cells_noting(a, facts, row, blanks, page_columns, r);
     const std::uint64_t shown = ~blanks & ((std::uint64_t{1} << page_columns) - 1);
     cells_written = r * page_columns + 64 - std::countl_zero(shown);
   }

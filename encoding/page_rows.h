@@ -38,6 +38,9 @@ inline record_cursor count_empty_rows(record_cursor c, int n) {
   return c;
 }
 
+// As the cursor's count_empty_rows, at the assembler's own position.
+inline void count_empty_rows(record_assembler& a, int n) { count_blanks(a, n * page_columns); }
+
 // One row of 39 cells, the text and then blanks, at a cursor held apart from
 // the assembler.
 inline record_cursor append_row(record_cursor c, const piece& p) {

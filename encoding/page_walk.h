@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 
 #include "encoding/line_reader.h"
 #include "encoding/page_rows.h"
@@ -105,6 +106,10 @@ int pass_pieces(const line_reader& r, std::size_t& pos, std::size_t check) {
   return passed.count;
 }
 
+// One of walk_pages's variables: its own, or, with by_ref, the walk's.
+template <bool by_ref, class T>
+using walk_var = std::conditional_t<by_ref, T&, T>;
+
 // Walks the source that `r` reads from where `w` stands, telling `c` what
 // each piece becomes, until the input ends or `c` asks to pause. The client
 // is a plain struct with these members, which the walk calls where it says:
@@ -112,7 +117,7 @@ int pass_pieces(const line_reader& r, std::size_t& pos, std::size_t check) {
 //   static constexpr bool each_piece;
 //       false: the walk takes runs of separators, of dropped rows and of
 //       empty rows at once; true: every piece alone, each told to place()
-//       first, with pause() asked after each.
+//       first.
 //   walk_block next_block(line_reader& r, std::size_t pos, bool page_open);
 //       The block is used up from pos on: refill it with refill_block.
 //   record_cursor begin_page(const piece& name, int n, bool noting);
@@ -127,24 +132,30 @@ int pass_pieces(const line_reader& r, std::size_t& pos, std::size_t check) {
 //   void end_page(record_cursor c);
 //       The page ends: its record is whole, but for the blanks pending in c.
 //   void place(const piece& p, piece_role role, const piece_place& at);
+//       For each_piece clients only: what the piece becomes, and where it
+//       stands, before the call for its role.
 //   bool pause();
-//       For each_piece clients only.
+//       For each_piece clients only, asked before each piece: true stops
+//       the walk there, to go on at that piece. A client that returns true
+//       must return false when asked next, or the walk never moves on.
 //
 // `noting` is as the block's walk_block said. An empty row, a lone line end,
 // is a row of blanks: runs of them are counted at once, up to the 24th row.
 template <class Client>
 walk_end walk_pages(page_walk& w, line_reader& r, Client& c) {
   constexpr bool each = Client::each_piece;
-  // Held here, rather than in `w`, so that they stay in registers.
-  std::size_t pos = w.pos;
-  std::size_t check = w.check;
-  bool noting = w.noting;
-  bool in_page = w.in_page;
-  int rows = w.rows;
-  record_cursor cursor = w.cursor;
-  long line = w.line;
-  long column = w.column;
-  piece_role last = w.last;
+  // Held here for a client that never pauses, so that they stay in
+  // registers, and in `w` itself for one that pauses after most pieces, so
+  // that a pause costs no copy.
+  walk_var<each, std::size_t> pos = w.pos;
+  walk_var<each, std::size_t> check = w.check;
+  walk_var<each, bool> noting = w.noting;
+  walk_var<each, bool> in_page = w.in_page;
+  walk_var<each, int> rows = w.rows;
+  walk_var<each, record_cursor> cursor = w.cursor;
+  walk_var<each, long> line = w.line;
+  walk_var<each, long> column = w.column;
+  walk_var<each, piece_role> last = w.last;
   walk_end end = walk_end::paused;
 
   // True while a piece is left to take; refills the block where one is due.
@@ -247,7 +258,7 @@ input_ended:
   if (in_page && !r.failed && !c.record_empty(cursor)) c.end_page(cursor);
   in_page = false;
 paused:
-  w = page_walk{pos, check, noting, in_page, rows, cursor, line, column, last};
+  if constexpr (!each) w = page_walk{pos, check, noting, in_page, rows, cursor, line, column, last};
   return end;
 }
 

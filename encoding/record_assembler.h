@@ -43,11 +43,9 @@ inline constexpr int name_mark_at = name_copy_bytes;
 struct name_marks {
   unsigned char bytes[2 * name_copy_bytes + 1];
 };
-inline constexpr name_marks name_last_byte_marks = [] {
-  name_marks m{};
-  m.bytes[name_mark_at] = name_mark;
-  return m;
-}();
+// Hidden, as every user is within the library, so that a read of it needs
+// no lookup in a position-independent build.
+[[gnu::visibility("hidden")]] extern const name_marks name_last_byte_marks;
 
 // As append_name, in fixed copies rather than a call: for a caller whose
 // name is followed by readable bytes, name_copy_bytes in all. The bytes
@@ -81,18 +79,12 @@ constexpr unsigned char* put_run_bytes(unsigned char* p, int run) {
 
 // Writes the pending blank cells as run bytes, as put_run_bytes splits them.
 // Requires: room in the record, as for append_literal.
-inline void write_blank_run(record_assembler& a) {
-  a.write_pos = static_cast<int>(put_run_bytes(a.record + a.write_pos, a.blank_run) - a.record);
-  a.blank_run = 0;
-}
+void write_blank_run(record_assembler& a);
 
 // Writes the pending blank cells as run bytes, then the byte c as a literal.
 // Requires: c is not a space, and the record stays within max_record_bytes,
 // which holds while the caller gives at most page_cells cells a page.
-inline void append_literal(record_assembler& a, unsigned char c) {
-  write_blank_run(a);
-  a.record[a.write_pos++] = c;
-}
+void append_literal(record_assembler& a, unsigned char c);
 
 // The most cells that append_cells takes in one call, and the bytes that it
 // may read from its cells.
@@ -112,10 +104,7 @@ inline constexpr int coded_cells_readable = max_cells_at_once + cell_copy_bytes;
 // Copies the max_cells_at_once bytes at `cells` to `coded`, each space as
 // single_blank_code, the run byte of a single blank: between two literals
 // that is its code.
-inline void code_single_blanks(const unsigned char* cells, unsigned char* coded) {
-  static_assert(max_cells_at_once % 16 == 0, "the cells are whole steps");
-  code_blanks(cells, coded, max_cells_at_once);
-}
+void code_single_blanks(const unsigned char* cells, unsigned char* coded);
 
 // The run bytes of every run that a page can hold, up to page_cells: eight
 // bytes each (the run bytes, then 0xFE), and how many of them count. A run
@@ -124,22 +113,8 @@ struct blank_run_codes {
   std::uint64_t bytes[page_cells + 1];
   unsigned char count[page_cells + 1];
 };
-constexpr blank_run_codes make_blank_run_codes() {
-  blank_run_codes c{};
-  for (int run = 0; run <= page_cells; ++run) {
-    unsigned char bytes[8] = {};
-    for (unsigned char& b : bytes) b = last_run_byte;
-    const auto n = static_cast<int>(put_run_bytes(bytes, run) - bytes);
-    // The first byte lowest, as store_word stores it first.
-    std::uint64_t word = 0;
-    for (int i = 0; i < 8; ++i) word |= std::uint64_t{bytes[i]} << (8 * i);
-    c.bytes[run] = word;
-    c.count[run] = static_cast<unsigned char>(n);
-  }
-  return c;
-}
-static_assert((page_cells + longest_run - 1) / longest_run <= 8, "a page's run fits a word");
-inline constexpr blank_run_codes blank_run_code = make_blank_run_codes();
+// Built once, by put_run_bytes's own rule; hidden, as the name marks are.
+[[gnu::visibility("hidden")]] extern const blank_run_codes blank_run_code;
 
 // Writes the run bytes of `run` blank cells at p, as write_blank_run does,
 // and returns the byte after them: one word from the table, with no branch
@@ -216,7 +191,7 @@ inline record_cursor append_coded_cells(record_cursor c, const unsigned char* co
     const int after = start + std::countr_zero(~(inner >> start));
     copy_cells(out, coded + from);
     out += start - from;
-    *out = static_cast<unsigned char>(0x80 + (after - start));
+    *out = static_cast<unsigned char>(run_byte_base + (after - start));
     out += after != start ? 1 : 0;
     from = after;
     // `after` is at most n, below 64: the mask keeps the shift defined
@@ -237,14 +212,7 @@ inline void append_coded_cells(record_assembler& a, const unsigned char* coded,
 // As append_coded_cells, from the cells as they are: each space is coded
 // first. Requires: as append_coded_cells, but max_cells_at_once readable
 // bytes at `cells`.
-inline void append_cells(record_assembler& a, const unsigned char* cells, std::uint64_t blanks,
-                         int n) {
-  alignas(16) unsigned char coded[coded_cells_readable];
-  code_single_blanks(cells, coded);
-  // What the copies read past the coded cells is copied and never counted.
-  std::memset(coded + max_cells_at_once, 0, coded_cells_readable - max_cells_at_once);
-  append_coded_cells(a, coded, blanks, n);
-}
+void append_cells(record_assembler& a, const unsigned char* cells, std::uint64_t blanks, int n);
 
 // Drops the pending blank cells without writing them.
 inline void clear_blank_run(record_assembler& a) { a.blank_run = 0; }

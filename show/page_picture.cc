@@ -6,7 +6,7 @@
 
 #include "encoding/byte_classes.h"
 #include "encoding/escape.h"
-#include "encoding/record_assembler.h"
+#include "encoding/format.h"
 
 namespace vantlepack {
 
