@@ -402,8 +402,8 @@ TEST(Kernels, FlagABodyThatMayKeepItsPageFromASource) {
       over_blocks(block_bytes, [&](const unsigned char* block) {
         bool expected = false;
         for (int i = 0; i < n; ++i) {
-          const bool run_next = i + 1 < n && block[i + 1] >= 0x81 && block[i + 1] <= 0xFE;
-          expected = expected || flags_body(block[i]) || (ends_runs(block[i]) && run_next);
+          const bool marked_next = i + 1 < n && block[i + 1] >= 0x80;
+          expected = expected || flags_body(block[i]) || (may_split_runs(block[i]) && marked_next);
         }
         if (body_flagged<decltype(form)::value>(block, n) == expected) {
           return ::testing::AssertionSuccess();

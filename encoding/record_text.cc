@@ -10,6 +10,10 @@ namespace {
 
 bool is_run_byte(unsigned char b) { return b >= first_run_byte && b <= last_run_byte; }
 
+// A run byte after which the converter never writes another: all but the
+// longest.
+bool ends_runs(unsigned char b) { return b >= first_run_byte && b < last_run_byte; }
+
 bool ends_text(unsigned char b) { return b == '\n' || b == '\r' || b == 0; }
 
 source_refusal name_refusal(unsigned char b) {
