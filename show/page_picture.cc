@@ -153,7 +153,8 @@ void print_page_picture(std::FILE* out, const char* file, long number, const dec
   // one call: a large record file has tens of thousands of pages. A file
   // name too long for the buffer goes on its own.
   constexpr std::size_t file_room = 4096;
-  static char frame[file_room + max_header_tail_bytes + 1 + frame_lines * max_frame_line_bytes + 1];
+  constexpr int frame_room = frame_lines * max_frame_line_bytes;
+  static char frame[file_room + max_header_tail_bytes + 1 + frame_room + 1];
   char* p = frame;
   const std::size_t file_size = std::strlen(file);
   if (file_size <= file_room) {
