@@ -658,30 +658,42 @@ inline bool body_flagged(const unsigned char* body, int n) {
     const __m128i last_low = splat('\r');
     const __m128i longest = splat(last_run_byte);
     __m128i flagged = _mm_setzero_si128();
-    for (; at + vector_bytes + 1 <= n; at += vector_bytes) {
-      const __m128i v = load_vector(body + at);
-      const __m128i next = load_vector(body + at + 1);
+    const auto flag = [&](int from) {
+      const __m128i v = load_vector(body + from);
+      const __m128i next = load_vector(body + from + 1);
       const __m128i stops =
           _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit_6), splat(separator_mark)),
                        _mm_cmpeq_epi8(_mm_min_epu8(v, last_low), v));
       // Bit 7 of both bytes, but for the longest run byte first.
       const __m128i pair = _mm_andnot_si128(_mm_cmpeq_epi8(v, longest), _mm_and_si128(v, next));
       flagged = _mm_or_si128(flagged, _mm_or_si128(stops, pair));
+    };
+    for (; at + vector_bytes + 1 <= n; at += vector_bytes) flag(at);
+    // One more step, overlapping the last, up to the byte before the body's
+    // last: only that one is left to the loop below.
+    if (at > 0 && at < n - 1) {
+      flag(n - 1 - vector_bytes);
+      at = n - 1;
     }
     if (_mm_movemask_epi8(flagged) != 0) return true;
   }
 #endif
   if constexpr (!takes_sse2(path)) {
     std::uint64_t flagged = 0;
-    for (; at + 8 + 1 <= n; at += 8) {
-      const std::uint64_t v = load_word(body + at);
-      const std::uint64_t next = load_word(body + at + 1);
+    const auto flag = [&](int from) {
+      const std::uint64_t v = load_word(body + from);
+      const std::uint64_t next = load_word(body + from + 1);
       // Each test exact in its byte: no carry crosses one. A byte up to CR
       // is one that adding 0x72 to its low seven bits leaves below 0x80.
       const std::uint64_t low = ~(((v & ~high_bits_of_bytes) + low_bits_of_bytes * 0x72) | v);
       const std::uint64_t stops = bytes_equal(v | low_bits_of_bytes * 0x40, separator_mark) | low;
       const std::uint64_t pair = v & next & ~bytes_equal(v, last_run_byte);
       flagged |= stops | pair;
+    };
+    for (; at + 8 + 1 <= n; at += 8) flag(at);
+    if (at > 0 && at < n - 1) {
+      flag(n - 1 - 8);
+      at = n - 1;
     }
     if ((flagged & high_bits_of_bytes) != 0) return true;
   }

@@ -398,7 +398,7 @@ TEST(Kernels, BlankCells) {
 
 TEST(Kernels, FlagABodyThatMayKeepItsPageFromASource) {
   for_each_form([](auto form) {
-    for (const int n : {0, 1, 2, 8, 9, 16, 17, 33, 100}) {
+    for (const int n : {0, 1, 2, 8, 9, 10, 16, 17, 18, 33, 40, 100}) {
       over_blocks(block_bytes, [&](const unsigned char* block) {
         bool expected = false;
         for (int i = 0; i < n; ++i) {
