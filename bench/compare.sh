@@ -184,7 +184,7 @@ for shape in realistic full single double onebyte empty blank separators nolf lf
   # each bring a message and a record.
   case $shape in
     lf) limit=2.0 ;;
-    names | few | tiny24 | nameless | between) limit=1.5 ;;
+    names | few | tiny24 | nameless | between) limit=1.35 ;;
   esac
   run_new  # warm the page cache
   if [ -n "$old" ]; then
@@ -225,8 +225,8 @@ else
 fi
 printf '  200 MiB realistic: vantlepack %s ms, tr -s %s ms, cat %s ms, portable build %s ms\n' \
   "$(ms 1 <<<"$t")" "$(ms 2 <<<"$t")" "$(ms 3 <<<"$t")" "$(ms 4 <<<"$t")"
-check "200 MiB: vantlepack / tr -s ' '" "$(ratio 1 2 <<<"$t")" "<=" 0.30
-check "200 MiB: vantlepack / cat FILE > out" "$(ratio 1 3 <<<"$t")" "<=" 2.0
+check "200 MiB: vantlepack / tr -s ' '" "$(ratio 1 2 <<<"$t")" "<=" 0.25
+check "200 MiB: vantlepack / cat FILE > out" "$(ratio 1 3 <<<"$t")" "<=" 1.8
 check "200 MiB: portable build / vector build" "$(ratio 4 1 <<<"$t")" "<=" 1.5
 if [ -n "$old" ]; then
   printf '  200 MiB realistic: baseline %s ms\n' "$(ms 5 <<<"$t")"
@@ -296,7 +296,7 @@ if [ -x "$build/vantleshow" ]; then
   printf '  20 MiB realistic: --source %s ms, pictures %s ms, cat of the pictures %s ms\n' \
     "$(ms 1 <<<"$t")" "$(ms 3 <<<"$t")" "$(ms 4 <<<"$t")"
   check "20 MiB: vantleshow --source / vantlepack" "$(ratio 1 2 <<<"$t")" "<=" 1.0
-  check "20 MiB: vantleshow pictures / cat of as much" "$(ratio 3 4 <<<"$t")" "<=" 2.0
+  check "20 MiB: vantleshow pictures / cat of as much" "$(ratio 3 4 <<<"$t")" "<=" 1.3
   rm -f mid.records pictures.txt pictures.out pictures.copy source.out
 else
   echo "  (no vantleshow in this build: its --check row is left out)"
@@ -313,5 +313,18 @@ if [ -d "$build/python/vantlepack" ] && [ -x /usr/bin/python3 ]; then
   check "20 MiB in memory: Python / C library" "$(ratio 1 2 <<<"$t")" "<=" 1.2
 else
   echo "  (no Python package in this build: its row is left out)"
+fi
+
+# The library's reading side against its conversion, in memory: the medians
+# of the benchmark's repetitions, the two timed in turns.
+if [ -x "$build/library_perftest" ]; then
+  lib=$("$build/library_perftest" --benchmark_repetitions="$rounds" \
+    --benchmark_report_aggregates_only=true 2>/dev/null |
+    awk '$1 ~ /_median$/ { t[$1] = $2 } END {
+      printf "%.2f %s %s", t["bm_decode_and_write_source_median"] / t["bm_convert_source_median"],
+        t["bm_decode_and_write_source_median"], t["bm_convert_source_median"] }')
+  read -r lib_ratio lib_read lib_convert <<<"$lib"
+  printf '  32 MiB in memory: decode and write source %s ms, convert %s ms\n' "$lib_read" "$lib_convert"
+  check "library: decode + write_source / convert" "$lib_ratio" "<=" 0.7
 fi
 exit $status

@@ -629,6 +629,81 @@ inline void blank_cells(unsigned char* cells, int n) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Whether a record's body may keep a page from being written as a source.
+
+// True for a body byte that a source's text may not give as it lies: NUL,
+// LF and CR end a row's text, a blank is coded as a run, and a backtick may
+// begin a row, which makes it a separator. The other bytes up to CR are
+// taken too, which costs a test for each, as text seldom holds them.
+constexpr bool flags_body(unsigned char b) {
+  return b <= '\r' || b == blank || b == separator_mark;
+}
+
+// True for a body byte with bit 7 set but the longest run byte: every run
+// byte after which the converter never writes another, and 0x80, seldom met.
+constexpr bool may_split_runs(unsigned char b) { return b >= 0x80 && b != last_run_byte; }
+
+// True when the n bytes at `body` hold a byte that flags_body flags, or a
+// byte that may_split_runs holds followed by a byte with bit 7 set. Reads
+// only the n bytes.
+template <vector_path path = fixed_vector_path>
+inline bool body_flagged(const unsigned char* body, int n) {
+  int at = 0;
+#if defined(VANTLEPACK_SSE2)
+  if constexpr (takes_sse2(path)) {
+    // A blank or a backtick with bit 6 set is a backtick; the low bytes are
+    // those that the minimum with CR leaves as they are.
+    const __m128i bit_6 = splat(0x40);
+    const __m128i last_low = splat('\r');
+    const __m128i longest = splat(last_run_byte);
+    __m128i flagged = _mm_setzero_si128();
+    const auto flag = [&](int from) {
+      const __m128i v = load_vector(body + from);
+      const __m128i next = load_vector(body + from + 1);
+      const __m128i stops =
+          _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit_6), splat(separator_mark)),
+                       _mm_cmpeq_epi8(_mm_min_epu8(v, last_low), v));
+      // Bit 7 of both bytes, but for the longest run byte first.
+      const __m128i pair = _mm_andnot_si128(_mm_cmpeq_epi8(v, longest), _mm_and_si128(v, next));
+      flagged = _mm_or_si128(flagged, _mm_or_si128(stops, pair));
+    };
+    for (; at + vector_bytes + 1 <= n; at += vector_bytes) flag(at);
+    // One more step, overlapping the last, up to the byte before the body's
+    // last: only that one is left to the loop below.
+    if (at > 0 && at < n - 1) {
+      flag(n - 1 - vector_bytes);
+      at = n - 1;
+    }
+    if (_mm_movemask_epi8(flagged) != 0) return true;
+  }
+#endif
+  if constexpr (!takes_sse2(path)) {
+    std::uint64_t flagged = 0;
+    const auto flag = [&](int from) {
+      const std::uint64_t v = load_word(body + from);
+      const std::uint64_t next = load_word(body + from + 1);
+      // Each test exact in its byte: no carry crosses one. A byte up to CR
+      // is one that adding 0x72 to its low seven bits leaves below 0x80.
+      const std::uint64_t low = ~(((v & ~high_bits_of_bytes) + low_bits_of_bytes * 0x72) | v);
+      const std::uint64_t stops = bytes_equal(v | low_bits_of_bytes * 0x40, separator_mark) | low;
+      const std::uint64_t pair = v & next & ~bytes_equal(v, last_run_byte);
+      flagged |= stops | pair;
+    };
+    for (; at + 8 + 1 <= n; at += 8) flag(at);
+    if (at > 0 && at < n - 1) {
+      flag(n - 1 - 8);
+      at = n - 1;
+    }
+    if ((flagged & high_bits_of_bytes) != 0) return true;
+  }
+  for (; at < n; ++at) {
+    if (flags_body(body[at])) return true;
+    if (at + 1 < n && may_split_runs(body[at]) && body[at + 1] >= 0x80) return true;
+  }
+  return false;
+}
+
 }  // namespace vantlepack
 
 #endif  // VANTLEPACK_ENCODING_BYTE_CLASSES_H_

@@ -396,5 +396,23 @@ TEST(Kernels, BlankCells) {
   });
 }
 
+TEST(Kernels, FlagABodyThatMayKeepItsPageFromASource) {
+  for_each_form([](auto form) {
+    for (const int n : {0, 1, 2, 8, 9, 10, 16, 17, 18, 33, 40, 100}) {
+      over_blocks(block_bytes, [&](const unsigned char* block) {
+        bool expected = false;
+        for (int i = 0; i < n; ++i) {
+          const bool marked_next = i + 1 < n && block[i + 1] >= 0x80;
+          expected = expected || flags_body(block[i]) || (may_split_runs(block[i]) && marked_next);
+        }
+        if (body_flagged<decltype(form)::value>(block, n) == expected) {
+          return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "flagged wrongly, n " << n;
+      });
+    }
+  });
+}
+
 }  // namespace
 }  // namespace vantlepack

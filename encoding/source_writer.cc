@@ -8,6 +8,7 @@
 #include "encoding/byte_classes.h"
 #include "encoding/line_reader.h"
 #include "encoding/page_codec.h"
+#include "encoding/record_text.h"
 
 namespace vantlepack {
 
@@ -142,6 +143,25 @@ source_refusal write_rows(source_writer& w, const unsigned char* page, int cells
   return source_refusal::none;
 }
 
+// Writes the rows of a page that text_refusal found nothing in, so that no
+// cell can end a row's text and no row begins with a backtick: only each
+// row's last non-blank cell is looked for, with no classifying of the page.
+void write_sound_rows(source_writer& w, const unsigned char* page, int cells_written) {
+  const int rows = (cells_written + page_columns - 1) / page_columns;
+  unsigned char* out = w.text + w.size;
+  for (int row = 0; row < rows; ++row) {
+    const unsigned char* cells = page + static_cast<std::ptrdiff_t>(row) * page_columns;
+    const std::uint64_t shown =
+        ~blank_bits(cells, page_columns) & ((std::uint64_t{1} << page_columns) - 1);
+    std::memcpy(out, cells, page_columns);
+    out += text_bytes(shown);
+    *out++ = line_feed;
+  }
+  *out++ = separator_mark;
+  *out++ = line_feed;
+  w.size = static_cast<int>(out - w.text);
+}
+
 // Compares the body with the codes the converter gives the page's cells: a
 // literal for each non-blank cell, and before it the stretch of blanks since
 // the last one as 0xFE for each full 126 while more than 126 remain, then one
@@ -246,6 +266,18 @@ source_refusal write_page_text(source_writer& w, const unsigned char* name, int 
 
 source_refusal write_page_source(source_writer& w, const decoded_page& page,
                                  const unsigned char* record, int size) {
+  int at = 0;
+  const source_refusal r = text_refusal(record, size, page.name_size, at);
+  if (r != source_refusal::none) return refuse(w, r, at);
+  w.size = 0;
+  w.at = 0;
+  write_name(w, page.name, page.name_size);
+  write_sound_rows(w, page.cells, page.cells_written);
+  return source_refusal::none;
+}
+
+source_refusal write_page_source_by_coding(source_writer& w, const decoded_page& page,
+                                           const unsigned char* record, int size) {
   // One look at the cells serves the text and the record it converts into.
   classify_page(page.cells, w.classes);
   source_refusal r =

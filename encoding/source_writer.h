@@ -58,15 +58,21 @@ struct source_writer {
   page_classes classes;        // the page's cells, classified for the text and the record
 };
 
-// Writes the source text of `page` into w.text and compares the record that
-// the text converts into with the `size` bytes at `record`. The text gives
-// the converter the page's name and cells, and nothing else, so its record
-// is the one that encode_page makes of them. Returns none, or why the page
-// cannot be written, with w.size 0 and w.at set. Requires: `page` is the
-// undamaged decoding of the `size` bytes at `record`. Reentrant: it works
-// in `w` alone.
+// Writes the source text of `page` into w.text, when its text converts into
+// the `size` bytes at `record`, which text_refusal tells from the record's
+// bytes. Returns none, or why the page cannot be written, with w.size 0 and
+// w.at set. Requires: `page` is the undamaged decoding of the `size` bytes
+// at `record`. Reentrant: it works in `w` alone.
 source_refusal write_page_source(source_writer& w, const decoded_page& page,
                                  const unsigned char* record, int size);
+
+// As write_page_source, but told by coding the page again: the text is
+// written, the record that it converts into is made as encode_page makes it
+// and compared with the `size` bytes at `record`, and a record that differs
+// is looked at for the reason why. Slower, and plainly right: the model
+// that write_page_source is held to.
+source_refusal write_page_source_by_coding(source_writer& w, const decoded_page& page,
+                                           const unsigned char* record, int size);
 
 // Writes into w.text the source text of the page named by the n bytes at
 // `name` whose page_cells cells are at `cells`, classified into `c`, the

@@ -245,5 +245,75 @@ TEST(WritePageSource, RoundTripOfRandomSources) {
   EXPECT_GT(pages - refused, 5000);
 }
 
+// The reason, place and text that write_page_source gives a record, against
+// those of coding the page again, over the records of random sources, the
+// same with bytes flipped, and records made of the bytes that matter.
+TEST(WritePageSource, TellsWhatCodingThePageAgainTells) {
+  std::mt19937 random(27);
+  const auto pick = [&random](int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(random);
+  };
+  static decoded_page page;
+  static source_writer fast;
+  static source_writer model;
+  int compared = 0;
+  int reasons[static_cast<int>(source_refusal::converts_otherwise) + 1] = {};
+  const auto compare = [&](const std::string& r) {
+    const auto* bytes = data_of(r);
+    const int size = static_cast<int>(r.size());
+    if (size < 4 || decode_record(bytes, size, page) != record_damage::none) return;
+    const int length = bytes[0] | (bytes[1] << 8);
+    if (length != size) return;
+    const source_refusal got = write_page_source(fast, page, bytes, size);
+    const source_refusal expected = write_page_source_by_coding(model, page, bytes, size);
+    ++compared;
+    ++reasons[static_cast<int>(expected)];
+    ASSERT_EQ(describe(got), describe(expected)) << hex(r);
+    ASSERT_EQ(fast.at, model.at) << hex(r);
+    ASSERT_EQ(text_of(fast), text_of(model)) << hex(r);
+  };
+  // Records of random sources, whole and with bytes flipped.
+  for (int i = 0; i < 1500; ++i) {
+    const std::string records = testing::model_encode(random_source(random)).records;
+    for (std::size_t at = 0; at + 2 <= records.size();) {
+      const auto length =
+          static_cast<std::size_t>(static_cast<unsigned char>(records[at]) |
+                                   (static_cast<unsigned char>(records[at + 1]) << 8));
+      if (length < 4 || at + length > records.size()) break;
+      std::string r = records.substr(at, length);
+      compare(r);
+      for (int flips = 0; flips < 3 && length > 5; ++flips) {
+        r[2 + static_cast<std::size_t>(pick(static_cast<int>(length) - 3))] =
+            static_cast<char>(pick(256));
+        compare(r);
+      }
+      if (::testing::Test::HasFatalFailure()) return;
+      at += length;
+    }
+  }
+  // Records of the bytes that the reasons turn on, in a body of any length.
+  static const unsigned char alphabet[] = {0x00, '\n', '\r', ' ',  '`',  'a',  'b',  0x7F,
+                                           0x80, 0x81, 0x82, 0xA6, 0xFD, 0xFE, 0xBF, 0xC0};
+  for (int i = 0; i < 200000; ++i) {
+    std::string name_and_body;
+    const int name = pick(4) == 0 ? 0 : pick(41) + 1;
+    for (int k = 0; k + 1 < name; ++k) {
+      name_and_body.push_back(static_cast<char>(pick(8) == 0 ? alphabet[pick(5)] : 'a' + pick(3)));
+    }
+    if (name > 0) name_and_body.push_back(static_cast<char>(0x80 | alphabet[pick(16)]));
+    const int body = pick(4) == 0 ? pick(900) : pick(60);
+    for (int k = 0; k < body; ++k) {
+      name_and_body.push_back(static_cast<char>(pick(6) == 0 ? alphabet[pick(16)] : 'c' + pick(3)));
+    }
+    compare(record(name_and_body));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_GT(compared, 150000);
+  // Every reason but the one that never comes is met.
+  for (int r = 0; r < static_cast<int>(source_refusal::converts_otherwise); ++r) {
+    EXPECT_GT(reasons[r], 0) << describe(static_cast<source_refusal>(r));
+  }
+}
+
 }  // namespace
 }  // namespace vantlepack

@@ -2,12 +2,14 @@
 // back as a source, reading on past damage whose frame is sound, and traps
 // on anything that must never happen: a decoded page out of its bounds, a
 // refusal without a reason of its own (the text failing the check of its
-// record), or an accepted page whose text, or the texts of all
+// record), a reason, place or text other than coding the page again gives,
+// or an accepted page whose text, or the texts of all
 // accepted pages back to back, convert into other bytes than the records
 // they came from. The sanitizers catch the rest.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "encoding/record_assembler.h"
@@ -41,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static vantlepack::record_reader reader;
   static decoded_page page;
   static vantlepack::source_writer writer;
+  static vantlepack::source_writer by_coding;
 
   std::string file(reinterpret_cast<const char*>(data), size);
   file.push_back(' ');  // fmemopen wants a buffer, even for an empty file
@@ -66,6 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const source_refusal refusal =
         vantlepack::write_page_source(writer, page, reader.record, reader.size);
     check(refusal != source_refusal::converts_otherwise);
+    // The decision told from the record's bytes is the one that coding the
+    // page again makes, reason, place and text.
+    const source_refusal model =
+        vantlepack::write_page_source_by_coding(by_coding, page, reader.record, reader.size);
+    check(model == refusal && by_coding.at == writer.at && by_coding.size == writer.size);
+    check(std::memcmp(by_coding.text, writer.text, static_cast<std::size_t>(writer.size)) == 0);
     if (refusal != source_refusal::none) {
       check(writer.size == 0);
       continue;

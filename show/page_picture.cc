@@ -148,19 +148,31 @@ unprintable_cells find_unprintable(const decoded_page& page) {
 
 void print_page_picture(std::FILE* out, const char* file, long number, const decoded_page& page,
                         int record_size, bool highlight) {
-  print_picture_header(out, file, number, page, record_size);
-  // The frame is put together in one buffer and written in one call: a
-  // large record file has tens of thousands of pages.
-  static char frame[frame_lines * max_frame_line_bytes];
-  int size = put(frame, frame_top.text, sizeof frame_top.text);
-  bool marked = false;
-  for (int row = 0; row < page_rows; ++row) {
-    size += row_line(page, row, highlight, frame + size, marked);
+  // The header, the frame and the blank line after them (on a page with no
+  // list of unprintable cells) are put together in one buffer and written in
+  // one call: a large record file has tens of thousands of pages. A file
+  // name too long for the buffer goes on its own.
+  constexpr std::size_t file_room = 4096;
+  constexpr int frame_room = frame_lines * max_frame_line_bytes;
+  static char frame[file_room + max_header_tail_bytes + 1 + frame_room + 1];
+  char* p = frame;
+  const std::size_t file_size = std::strlen(file);
+  if (file_size <= file_room) {
+    p += put(p, file, file_size);
+  } else {
+    std::fputs(file, out);
   }
-  size += put(frame + size, frame_edge, sizeof frame_edge - 1);
-  std::fwrite(frame, 1, static_cast<std::size_t>(size), out);
+  p += put_header_tail(p, number, page, record_size);
+  *p++ = '\n';
+  p += put(p, frame_top.text, sizeof frame_top.text);
+  bool marked = false;
+  for (int row = 0; row < page_rows; ++row) p += row_line(page, row, highlight, p, marked);
+  p += put(p, frame_edge, sizeof frame_edge - 1);
+  if (!marked) *p++ = '\n';
+  std::fwrite(frame, 1, static_cast<std::size_t>(p - frame), out);
+  if (!marked) return;
   // Only a page that showed a mark has cells to list.
-  const unprintable_cells u = marked ? find_unprintable(page) : unprintable_cells{};
+  const unprintable_cells u = find_unprintable(page);
   if (u.count != 0) {
     std::fputs("    unprintable:", out);
     for (int i = 0; i < u.listed; ++i) {
