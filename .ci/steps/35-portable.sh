@@ -16,4 +16,4 @@ if objdump -d "$build/vantlepack" | grep -q pcmpeqb; then
   echo "the portable build still holds vector code"
   exit 1
 fi
-ctest --test-dir "$build" --output-on-failure --no-tests=error
+ctest --test-dir "$build" --output-on-failure --no-tests=error --parallel "$(nproc)"

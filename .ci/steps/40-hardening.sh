@@ -19,7 +19,7 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DVANTL
   -DVANTLEPACK_READ_BLOCK_BYTES=97
 cmake --build build-sanitize --parallel
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize --output-on-failure --no-tests=error
+  ctest --test-dir build-sanitize --output-on-failure --no-tests=error --parallel "$(nproc)"
 
 echo "-- fuzz builds and bounded runs"
 # Optimised: far more runs in the minute than a Debug build gets. A small read
