@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$ci_root"
 
 ensure_packages cmake g++ make libgtest-dev clang-format clang-tidy man-db groff-base \
-  dpkg-dev file git lintian
+  dpkg-dev file git lintian python3
 
 root=$PWD
 work=build/ci-packaging

@@ -10,7 +10,7 @@ set -euo pipefail
 . "$(dirname "$0")/../packages.sh"
 cd "$ci_root"
 
-ensure_packages cmake g++ make dpkg-dev file
+ensure_packages cmake g++ make dpkg-dev file python3
 
 root=$PWD
 work=build/ci-documented-builds
