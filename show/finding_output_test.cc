@@ -548,6 +548,33 @@ TEST(FindingOutput, FixesInPlaceOnlyARegularFile) {
   EXPECT_EQ(files, 4u);
 }
 
+TEST(FindingOutput, FixLeavesAPageRecordFileAlone) {
+  scratch_dir dir;
+  // Its length byte is a carriage return, which mending would make a line feed.
+  const std::string record = "\x0D\x00NEW\xD3\xA9HELLO\xFF"s;
+  struct file_case {
+    const char* file;
+    std::vector<std::string> options;
+  };
+  for (const file_case& c : std::vector<file_case>{
+           {"r.bin", {}}, {"r.dat", {}}, {"r.txt", {"-r"}}, {"r.bin", {"-t", "-r"}}}) {
+    write_file(dir / c.file, record);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--fix", "--in-place", c.file});
+    const run_result r = show(dir, args);
+    EXPECT_EQ(r.exit_status, 2) << c.file;
+    EXPECT_EQ(r.err, "vantleshow: "s + c.file +
+                         ": a page record file is no source to mend; -t takes it as one\n");
+    EXPECT_EQ(read_file(dir / c.file), record) << c.file;
+  }
+  const run_result input = show(dir, {"--fix", "-"}, with_input(record));
+  EXPECT_EQ(input.exit_status, 2);
+  EXPECT_EQ(input.out, "");
+  // As a source, on the user's word, it is mended as any other.
+  const run_result text = show(dir, {"-t", "--fix", "r.bin"});
+  EXPECT_EQ(text.out.substr(0, 2), "\n\x00"s);
+}
+
 TEST(FindingOutput, FixesInPlaceAFileOfALongNameAndTellsAFolderThatRefusesIt) {
   scratch_dir dir;
   // A new file named after it would pass the 255 bytes that a folder takes.

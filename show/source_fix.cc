@@ -13,6 +13,7 @@
 #include "encoding/finding.h"
 #include "encoding/line_reader.h"
 #include "show/finding_output.h"
+#include "show/input.h"
 #include "show/report.h"
 
 namespace vantlepack {
@@ -220,6 +221,11 @@ int fix_file(const show_options& o, const char* file, const char* name, const ch
     warn_trouble(label, "--in-place rewrites a regular file only");
   } else if ((text = read_all(fd, size, failed)) == nullptr || failed) {
     warn_trouble(label, "read failed");
+  } else if (o.kind == input_kind::records ||
+             (o.kind == input_kind::detect &&
+              (ends_with_bin(file) || starts_like_records(text, size)))) {
+    // Mending a record's bytes as text would change its lengths and runs.
+    warn_trouble(label, "a page record file is no source to mend; -t takes it as one");
   } else if ((out = open_memstream(&fixed, &fixed_size)) == nullptr) {
     // It fails for want of memory alone.
     warn_trouble(label, std::strerror(ENOMEM));
