@@ -642,6 +642,12 @@ TEST(FindingOutput, IgnoresKindsByIdAndRefusesUnknownOnes) {
                                              {"--in-place", "-c", "s.txt"}}) {
     EXPECT_EQ(show(dir, args).exit_status, 2) << args[0];
   }
+  const run_result page = show(dir, {"--fix", "-p", "1", "s.txt"});
+  EXPECT_EQ(page.exit_status, 2);
+  EXPECT_EQ(page.out, "");
+  EXPECT_EQ(page.err,
+            "vantleshow: --page is not for --fix, which mends the whole file\n"
+            "Try 'vantleshow --help' for more information.\n");
 }
 
 // --list-checks and the manual page list the same IDs, in the same order,
