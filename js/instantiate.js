@@ -78,8 +78,10 @@ async function instantiateVantlepack(wasmBytes) {
     while (bytes[end] !== 0) ++end;
     return new TextDecoder().decode(bytes.subarray(pointer, end));
   }
-  function fail(code) {
-    throw new VantlepackError(code, text(c.vantlepack_error_text(code)));
+  // The library's text, and after it what was out of range where that is known.
+  function fail(code, detail) {
+    const message = text(c.vantlepack_error_text(code));
+    throw new VantlepackError(code, detail === undefined ? message : `${message}: ${detail}`);
   }
   function word(pointer) {
     return new DataView(memory.buffer).getUint32(pointer, true);
@@ -94,9 +96,13 @@ async function instantiateVantlepack(wasmBytes) {
   function putPage(name, rows) {
     byteArray(name, 'a page name');
     if (!Array.isArray(rows)) throw new TypeError('rows must be an array of Uint8Array');
-    if (name.length > NAME_MAX || rows.length > ROWS) fail(ERROR_ARGUMENT);
-    rows.forEach((row) => {
-      if (byteArray(row, 'a row').length > COLUMNS) fail(ERROR_ARGUMENT);
+    if (name.length > NAME_MAX) {
+      fail(ERROR_ARGUMENT, `a name of ${name.length} bytes, above ${NAME_MAX}`);
+    }
+    if (rows.length > ROWS) fail(ERROR_ARGUMENT, `${rows.length} rows, above ${ROWS}`);
+    rows.forEach((row, i) => {
+      const n = byteArray(row, 'a row').length;
+      if (n > COLUMNS) fail(ERROR_ARGUMENT, `row ${i + 1} of ${n} bytes, above ${COLUMNS}`);
     });
     bytes.set(name, at.name);
     bytes.fill(BLANK, at.cells, at.cells + CELLS);

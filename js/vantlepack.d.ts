@@ -6,7 +6,8 @@
 export const version: string;
 
 /** An error of the library: `code` is its C value (VANTLEPACK_ERROR_*),
- * the message the library's text for it. */
+ * the message the library's text for it, followed by what was out of range
+ * where the module knows it. */
 export class VantlepackError extends Error {
   readonly code: number;
   constructor(code: number, message: string);

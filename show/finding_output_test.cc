@@ -548,6 +548,67 @@ TEST(FindingOutput, FixesInPlaceOnlyARegularFile) {
   EXPECT_EQ(files, 4u);
 }
 
+TEST(FindingOutput, FixLeavesAPageRecordFileAlone) {
+  scratch_dir dir;
+  // Its length byte is a carriage return, which mending would make a line feed.
+  const std::string record = "\x0D\x00NEW\xD3\xA9HELLO\xFF"s;
+  struct file_case {
+    const char* file;
+    std::vector<std::string> options;
+  };
+  for (const file_case& c : std::vector<file_case>{
+           {"r.bin", {}}, {"r.dat", {}}, {"r.txt", {"-r"}}, {"r.bin", {"-t", "-r"}}}) {
+    write_file(dir / c.file, record);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--fix", "--in-place", c.file});
+    const run_result r = show(dir, args);
+    EXPECT_EQ(r.exit_status, 2) << c.file;
+    EXPECT_EQ(r.err, "vantleshow: "s + c.file +
+                         ": a page record file is no source to mend; -t takes it as one\n");
+    EXPECT_EQ(read_file(dir / c.file), record) << c.file;
+  }
+  const run_result input = show(dir, {"--fix", "-"}, with_input(record));
+  EXPECT_EQ(input.exit_status, 2);
+  EXPECT_EQ(input.out, "");
+  // As a source, on the user's word, it is mended as any other.
+  const run_result text = show(dir, {"-t", "--fix", "r.bin"});
+  EXPECT_EQ(text.out.substr(0, 2), "\n\x00"s);
+}
+
+TEST(FindingOutput, FixesInPlaceAFileOfALongNameAndTellsAFolderThatRefusesIt) {
+  scratch_dir dir;
+  // A new file named after it would pass the 255 bytes that a folder takes.
+  const std::string long_name = repeat(250, 'n');
+  write_file(dir / long_name, "P\tc\n");
+  const run_result r = show(dir, {"--fix", "--in-place", long_name});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / long_name), "P c\n");
+
+  constexpr int nobody = 65534;  // a read-only folder binds root only as another user
+  ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+  write_file(dir / "d/s.txt", "P\tc\n");
+  run_options options;
+  std::string program = VANTLESHOW_PROGRAM;
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((dir / "d/s.txt").c_str(), nobody, nobody), 0);
+    options.user = nobody;
+    // The build tree may lie in a folder that only root may enter.
+    program = dir / "vantleshow";
+    std::filesystem::copy_file(testing::program_for_path(VANTLESHOW_PROGRAM), program);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  }
+  ASSERT_EQ(chmod((dir / "d").c_str(), 0555), 0);
+  const run_result refused =
+      run_program(program, {"--fix", "--in-place", "s.txt"}, dir / "d", options);
+  ASSERT_EQ(chmod((dir / "d").c_str(), 0755), 0);
+  EXPECT_EQ(refused.exit_status, 2);
+  EXPECT_EQ(refused.err,
+            "vantleshow: s.txt: no new file can be made in its folder: Permission denied; it is "
+            "left as it is\n");
+  EXPECT_EQ(read_file(dir / "d/s.txt"), "P\tc\n");
+}
+
 TEST(FindingOutput, IgnoresKindsByIdAndRefusesUnknownOnes) {
   scratch_dir dir;
   write_file(dir / "s.txt", "P\n\tx\n" + repeat(40, 'x') + "\n");
@@ -581,6 +642,12 @@ TEST(FindingOutput, IgnoresKindsByIdAndRefusesUnknownOnes) {
                                              {"--in-place", "-c", "s.txt"}}) {
     EXPECT_EQ(show(dir, args).exit_status, 2) << args[0];
   }
+  const run_result page = show(dir, {"--fix", "-p", "1", "s.txt"});
+  EXPECT_EQ(page.exit_status, 2);
+  EXPECT_EQ(page.out, "");
+  EXPECT_EQ(page.err,
+            "vantleshow: --page is not for --fix, which mends the whole file\n"
+            "Try 'vantleshow --help' for more information.\n");
 }
 
 // --list-checks and the manual page list the same IDs, in the same order,

@@ -37,19 +37,6 @@ struct input_file {
   const char* name;  // as findings name it: as given, or --stdin-filename's
 };
 
-bool ends_with_bin(const char* name) {
-  const std::size_t n = std::strlen(name);
-  return n >= 4 && std::strcmp(name + n - 4, ".bin") == 0;
-}
-
-// A record file's first two bytes are a length from 4 to 980; a text's
-// hardly ever are, its second byte being a control byte from 0 to 3 then.
-bool starts_like_records(const unsigned char* first, std::size_t n) {
-  if (n < 2) return false;
-  const int length = decode_fixed16(first);
-  return length >= 4 && length <= max_record_bytes;
-}
-
 // Tells the damaged record that `r` has just read on standard error, and a
 // contact sheet too. With `text_hint`, the file looks like a page source read
 // as records, and the diagnostic says so.
@@ -375,6 +362,19 @@ int show_open_file(const show_options& o, const input_file& f, std::FILE* in, bo
 }
 
 }  // namespace
+
+bool ends_with_bin(const char* name) {
+  const std::size_t n = std::strlen(name);
+  return n >= 4 && std::strcmp(name + n - 4, ".bin") == 0;
+}
+
+// A record file's first two bytes are a length from 4 to 980; a text's
+// hardly ever are, its second byte being a control byte from 0 to 3 then.
+bool starts_like_records(const unsigned char* first, std::size_t n) {
+  if (n < 2) return false;
+  const int length = decode_fixed16(first);
+  return length >= 4 && length <= max_record_bytes;
+}
 
 int show_file(const show_options& o, const char* file) {
   const bool standard_input = std::strcmp(file, "-") == 0;

@@ -233,7 +233,7 @@ bool parse_ignored(const char* list, finding_set& ignored) {
 }
 
 // A format other than text is for a check or a list, SARIF for a check
-// alone; --in-place for --fix alone.
+// alone; --in-place for --fix alone, which takes no --page.
 bool formats_fit(output_mode mode, bool check, const show_options& o) {
   const bool checks = check || mode == output_mode::check;
   if (o.format == output_format::sarif && !(checks && mode != output_mode::list)) {
@@ -250,6 +250,11 @@ bool formats_fit(output_mode mode, bool check, const show_options& o) {
   }
   if (o.in_place && mode != output_mode::fix) {
     std::fprintf(stderr, "%s: --in-place is for --fix\n", program);
+    return false;
+  }
+  // A fix mends a whole file: a selection would seem to pick pages of it.
+  if (o.selection != nullptr && o.selection->count != 0 && mode == output_mode::fix) {
+    std::fprintf(stderr, "%s: --page is not for --fix, which mends the whole file\n", program);
     return false;
   }
   return true;

@@ -13,6 +13,7 @@
 #include "encoding/finding.h"
 #include "encoding/line_reader.h"
 #include "show/finding_output.h"
+#include "show/input.h"
 #include "show/report.h"
 
 namespace vantlepack {
@@ -78,16 +79,21 @@ bool write_all(int fd, const unsigned char* p, std::size_t n) {
 }
 
 // Writes `text` beside `path` and renames it over it, with `mode`. Returns
-// 0, or the errno of the step that failed, the file left as it was.
-int replace_file(const char* path, const unsigned char* text, std::size_t size, mode_t mode) {
+// 0, or the errno of the step that failed, the file left as it was; `beside`
+// is set when the new file could not be made, which its folder decides.
+int replace_file(const char* path, const unsigned char* text, std::size_t size, mode_t mode,
+                 bool& beside) {
   const char* slash = std::strrchr(path, '/');
   const std::size_t folder = slash != nullptr ? static_cast<std::size_t>(slash - path) + 1 : 0;
   char temp[PATH_MAX + 16];
-  if (std::snprintf(temp, sizeof temp, "%.*s.%s.XXXXXX", static_cast<int>(folder), path,
+  // At most 200 bytes of the name, so that the new file's name stays within
+  // the 255 bytes a folder takes when the file's own name comes near them.
+  if (std::snprintf(temp, sizeof temp, "%.*s.%.200s.XXXXXX", static_cast<int>(folder), path,
                     path + folder) >= static_cast<int>(sizeof temp)) {
     return ENAMETOOLONG;
   }
   const int fd = mkstemp(temp);
+  beside = fd < 0;
   if (fd < 0) return errno;
   int error = 0;
   if (fchmod(fd, mode & 07777) != 0 || !write_all(fd, text, size) || fsync(fd) != 0) {
@@ -215,6 +221,11 @@ int fix_file(const show_options& o, const char* file, const char* name, const ch
     warn_trouble(label, "--in-place rewrites a regular file only");
   } else if ((text = read_all(fd, size, failed)) == nullptr || failed) {
     warn_trouble(label, "read failed");
+  } else if (o.kind == input_kind::records ||
+             (o.kind == input_kind::detect &&
+              (ends_with_bin(file) || starts_like_records(text, size)))) {
+    // Mending a record's bytes as text would change its lengths and runs.
+    warn_trouble(label, "a page record file is no source to mend; -t takes it as one");
   } else if ((out = open_memstream(&fixed, &fixed_size)) == nullptr) {
     // It fails for want of memory alone.
     warn_trouble(label, std::strerror(ENOMEM));
@@ -233,10 +244,17 @@ int fix_file(const show_options& o, const char* file, const char* name, const ch
       if (stat(path, &now) != 0 || !same_state(before, now)) {
         warn_trouble(label, "the file changed while it was read; it is left as it is");
         status = exit_trouble;
-      } else if (const int error = replace_file(path, fixed_text, fixed_size, before.st_mode);
-                 error != 0) {
-        warn_trouble(label, std::strerror(error));
-        status = exit_trouble;
+      } else {
+        bool beside = false;
+        const int error = replace_file(path, fixed_text, fixed_size, before.st_mode, beside);
+        if (error != 0) {
+          char what[160];
+          std::snprintf(what, sizeof what, "%s%s; it is left as it is",
+                        beside ? "no new file can be made in its folder: " : "",
+                        std::strerror(error));
+          warn_trouble(label, what);
+          status = exit_trouble;
+        }
       }
     }
     if (status == exit_ok) {

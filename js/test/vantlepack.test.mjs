@@ -181,6 +181,15 @@ test('every error of the page functions comes as the library\'s value', () => {
   for (const [what, f, code] of cases) {
     assert.doesNotThrow(() => assertThrowsCode(f, code), what);
   }
+  // A size out of range is named after the library's text.
+  const argument = 'a null pointer or a size out of range';
+  for (const [f, detail] of [
+    [() => v.encodePage(row(42), []), 'a name of 42 bytes, above 41'],
+    [() => v.writeSource({name, rows: Array(25).fill(row(1))}), '25 rows, above 24'],
+    [() => v.encodePage(name, [row(1), row(40)]), 'row 2 of 40 bytes, above 39'],
+  ]) {
+    assert.throws(f, {message: `${argument}: ${detail}`});
+  }
   // The limits themselves are taken.
   assert.ok(v.encodePage(row(41), Array(24).fill(row(39))).length > 900);
   // Arguments of the wrong kind are a caller's mistake, not the library's.

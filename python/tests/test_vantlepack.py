@@ -238,7 +238,23 @@ def test_a_refused_call_raises_its_error(call, code):
     with pytest.raises(vantlepack.Error) as raised:
         call()
     assert raised.value.code == code
-    assert str(raised.value) == vantlepack.Error(code).args[0]
+    assert str(raised.value).startswith(vantlepack.Error(code).args[0])
+
+
+@pytest.mark.parametrize(
+    "name, rows, detail",
+    [
+        (b"N" * 42, [], ": a name of 42 bytes, above 41"),
+        (b"N", [b""] * 25, ": 25 rows, above 24"),
+        (b"N", [b"", b"x" * 40], ": row 2 of 40 bytes, above 39"),
+    ],
+)
+def test_a_size_out_of_range_is_named(name, rows, detail):
+    for call in (lambda: vantlepack.encode_page(name, rows),
+                 lambda: vantlepack.write_source(vantlepack.Page(name, rows))):
+        with pytest.raises(vantlepack.Error) as raised:
+            call()
+        assert str(raised.value) == vantlepack.Error(vantlepack.ERROR_ARGUMENT).args[0] + detail
 
 
 @pytest.mark.parametrize(

@@ -182,10 +182,12 @@ _next_record = _declare(
 
 class Error(Exception):
     """A failure of the library: ``code`` is its error value (negative, one
-    of the ``ERROR_*`` constants), and the message its text for it."""
+    of the ``ERROR_*`` constants), and the message its text for it, followed
+    by ``detail`` where the package knows what was out of range."""
 
-    def __init__(self, code: int) -> None:
-        super().__init__(_error_text(code).decode("ascii"))
+    def __init__(self, code: int, detail: Optional[str] = None) -> None:
+        text = _error_text(code).decode("ascii")
+        super().__init__(text if detail is None else f"{text}: {detail}")
         self.code = code
 
 
@@ -331,8 +333,13 @@ def check(source: bytes) -> List[Finding]:
 
 
 def _c_page(name: bytes, rows: Sequence[bytes]) -> _CPage:
-    if len(name) > NAME_MAX or len(rows) > ROWS or any(len(r) > COLUMNS for r in rows):
-        raise Error(ERROR_ARGUMENT)
+    if len(name) > NAME_MAX:
+        raise Error(ERROR_ARGUMENT, f"a name of {len(name)} bytes, above {NAME_MAX}")
+    if len(rows) > ROWS:
+        raise Error(ERROR_ARGUMENT, f"{len(rows)} rows, above {ROWS}")
+    for i, r in enumerate(rows):
+        if len(r) > COLUMNS:
+            raise Error(ERROR_ARGUMENT, f"row {i + 1} of {len(r)} bytes, above {COLUMNS}")
     page = _CPage()
     ctypes.memmove(page.name, name, len(name))
     page.name_length = len(name)
