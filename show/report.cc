@@ -267,80 +267,57 @@ void ready_line_ends() {
   line_ends.ready = true;
 }
 
-}  // namespace
-
-void print_kind_finding(const char* label, std::size_t label_size, finding_kind kind, long line,
-                        long column) {
+// Holds the line of one finding: "LABEL:LINE:COLUMN" (without ":COLUMN"
+// for a whole page) and its end, the kind's own put together once, or one
+// made of the texts given. A label too long for the store goes out by
+// itself, and the rest of its line straight after it.
+void hold_finding(const char* label, std::size_t label_size, long line, long column,
+                  finding_kind kind, const char* message, const char* fix, const char* id) {
   start_finding();
   ready_line_ends();
   const auto k = static_cast<int>(kind);
-  const std::size_t most = label_size + 64 + line_ends.size[k];
-  if (most > sizeof held.text - held.size) write_held_findings();
-  if (most > sizeof held.text) {
-    std::fprintf(warnings_out(), "%s:%ld:%ld", label, line, column);
-    std::fwrite(line_ends.text[k], 1, line_ends.size[k], warnings_out());
-    return;
-  }
+  const finding_kind_text& t = describe_kind(kind);
+  const bool own_texts = message == t.message && fix == t.fix;
+  // Two numbers of 24 digits at most, and the line's end.
+  const std::size_t rest =
+      64 + (own_texts ? line_ends.size[k] : std::strlen(message) + std::strlen(fix) + 64);
+  const bool label_apart = label_size + rest > sizeof held.text;
+  if (label_size + rest > sizeof held.text - held.size) write_held_findings();
   char* const text = held.text + held.size;
   char* out = text;
-  std::memcpy(out, label, label_size);
-  out += label_size;
+  if (label_apart) {
+    std::fwrite(label, 1, label_size, warnings_out());
+  } else {
+    std::memcpy(out, label, label_size);
+    out += label_size;
+  }
   *out++ = ':';
   out = put_number(out, line);
   if (column != 0) {
     *out++ = ':';
     out = put_number(out, column);
   }
-  std::memcpy(out, line_ends.text[k], line_ends.size[k]);
-  out += line_ends.size[k];
-  held.size += static_cast<std::size_t>(out - text);
-  // Among the pages, each stands where it is told.
-  if (state.warnings_paged) write_held_findings();
-}
-
-void print_finding(const char* label, std::size_t label_size, const finding& f) {
-  start_finding();
-  if (!line_ends.ready) {
-    for (int k = 0; k < finding_kinds; ++k) {
-      const finding_kind_text& t = describe_kind(static_cast<finding_kind>(k));
-      char* const start = line_ends.text[k];
-      line_ends.size[k] =
-          static_cast<std::size_t>(put_line_end(start, t.message, t.fix, t.id) - start);
-    }
-    line_ends.ready = true;
-  }
-  const auto k = static_cast<int>(f.kind);
-  const finding_kind_text& t = describe_kind(f.kind);
-  const bool own_texts = f.message == t.message && f.fix == t.fix;
-  // A label, two numbers of 24 digits at most, and the line's end.
-  const std::size_t most =
-      label_size + 64 +
-      (own_texts ? line_ends.size[k] : std::strlen(f.message) + std::strlen(f.fix) + 64);
-  if (most > sizeof held.text - held.size) write_held_findings();
-  if (most > sizeof held.text) {
-    std::fprintf(warnings_out(), "%s:%ld:%ld: warning: %s; %s [%s]\n", label, f.line, f.byte_column,
-                 f.message, f.fix, f.id);
-    return;
-  }
-  char* const text = held.text + held.size;
-  char* out = text;
-  std::memcpy(out, label, label_size);
-  out += label_size;
-  *out++ = ':';
-  out = put_number(out, f.line);
-  if (f.byte_column != 0) {
-    *out++ = ':';
-    out = put_number(out, f.byte_column);
-  }
   if (own_texts) {
     std::memcpy(out, line_ends.text[k], line_ends.size[k]);
     out += line_ends.size[k];
   } else {
-    out = put_line_end(out, f.message, f.fix, f.id);
+    out = put_line_end(out, message, fix, id);
   }
   held.size += static_cast<std::size_t>(out - text);
   // Among the pages, each stands where it is told.
-  if (state.warnings_paged) write_held_findings();
+  if (state.warnings_paged || label_apart) write_held_findings();
+}
+
+}  // namespace
+
+void print_kind_finding(const char* label, std::size_t label_size, finding_kind kind, long line,
+                        long column) {
+  const finding_kind_text& t = describe_kind(kind);
+  hold_finding(label, label_size, line, column, kind, t.message, t.fix, t.id);
+}
+
+void print_finding(const char* label, std::size_t label_size, const finding& f) {
+  hold_finding(label, label_size, f.line, f.byte_column, f.kind, f.message, f.fix, f.id);
 }
 
 }  // namespace vantlepack
