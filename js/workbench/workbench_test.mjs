@@ -21,12 +21,14 @@
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
-import {accessSync, constants, mkdirSync, mkdtempSync, readFileSync, rmSync,
+import {mkdirSync, readFileSync, rmSync,
   writeFileSync} from 'node:fs';
 import {createServer} from 'node:http';
 import {createRequire} from 'node:module';
-import {delimiter, dirname, join} from 'node:path';
+import {dirname, join} from 'node:path';
 import {pathToFileURL} from 'node:url';
+
+import {launchChromium} from '../../tests/browser/chromium.mjs';
 
 function setting(name) {
   const value = process.env[name];
@@ -41,19 +43,6 @@ const makePageSource = setting('MAKE_PAGE_SOURCE');
 const work = setting('VANTLEPACK_BROWSER_WORK');
 const puppeteer = createRequire(join(setting('VANTLEPACK_NODE_MODULES'), 'package.json'))(
     'puppeteer-core');
-
-function chromium() {
-  for (const dir of (process.env.PATH || '').split(delimiter)) {
-    const path = join(dir || '.', 'chromium');
-    try {
-      accessSync(path, constants.X_OK);
-      return path;
-    } catch {
-      // not in this folder
-    }
-  }
-  throw new Error('chromium is not on the PATH (Debian package chromium)');
-}
 
 function run(program, args) {
   const r = spawnSync(program, args, {cwd: work, maxBuffer: 1 << 28});
@@ -122,10 +111,7 @@ const url = pathToFileURL(workbench).href;
 before(async () => {
   rmSync(work, {recursive: true, force: true});
   mkdirSync(work, {recursive: true});
-  const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
-    '--disable-sync', '--no-first-run', `--user-data-dir=${mkdtempSync(join(work, 'profile-'))}`];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({executablePath: chromium(), headless: true, args});
+  browser = await launchChromium(puppeteer, work);
   page = await browser.newPage();
   await page.setViewport({width: 1200, height: 800, deviceScaleFactor: 1});
   requests = [];

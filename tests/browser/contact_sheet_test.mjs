@@ -20,11 +20,13 @@
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
-import {accessSync, constants, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
+import {copyFileSync, mkdirSync, readFileSync, rmSync,
   writeFileSync} from 'node:fs';
 import {createRequire} from 'node:module';
-import {delimiter, join} from 'node:path';
+import {join} from 'node:path';
 import {pathToFileURL} from 'node:url';
+
+import {launchChromium} from './chromium.mjs';
 
 function setting(name) {
   const value = process.env[name];
@@ -47,19 +49,6 @@ const mark = '\u00B7';
 const viewport = {width: 1200, height: 800, deviceScaleFactor: 1};
 
 // Debian's Chromium, as found on the PATH: puppeteer-core brings no browser.
-function chromium() {
-  for (const dir of (process.env.PATH || '').split(delimiter)) {
-    const path = join(dir || '.', 'chromium');
-    try {
-      accessSync(path, constants.X_OK);
-      return path;
-    } catch {
-      // not in this folder
-    }
-  }
-  throw new Error('chromium is not on the PATH (Debian package chromium)');
-}
-
 // The pages of a record file as any reader must take them, in file order:
 // {number, name, cells} for a page, each a list of bytes, or {number, lost}
 // for a damaged record. The name ends at the first byte with bit 7 set among
@@ -253,10 +242,7 @@ before(async () => {
   // The network is closed: nothing but the document is to be fetched, and
   // the browser is to ask for nothing of its own. As root, Chromium starts
   // only without its sandbox.
-  const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
-    '--disable-sync', '--no-first-run', `--user-data-dir=${mkdtempSync(join(work, 'profile-'))}`];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({executablePath: chromium(), headless: true, args});
+  browser = await launchChromium(puppeteer, work);
   page = await browser.newPage();
   await page.setViewport(viewport);
   await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
