@@ -71,11 +71,6 @@ function pictures(file) {
   return rows;
 }
 
-// The findings as JSON come with vantleshow's named findings; a build
-// without them checks all but the findings.
-const hasJsonFindings = spawnSync(vantleshow, ['--check', '--format=json', '-'], {input: ''})
-    .status === 0;
-
 function jsonFindings(file) {
   const checked = run(vantleshow, ['--check', '--format=json', file]);
   assert.ok(checked.status === 0 || checked.status === 1, checked.stderr);
@@ -149,7 +144,6 @@ async function assertShows(name, text) {
     assert.deepEqual(f.rows.map((r) => r.replaceAll('\u00B7', '.')), pics[i], `page ${i + 1}`);
   });
   assert.deepEqual(Buffer.from(shown.records, 'latin1'), expected, 'the records offered');
-  if (!hasJsonFindings) return shown;
   const findings = jsonFindings(`${name}.txt`);
   assert.deepEqual(shown.findings.map(({id, line, column, page}) => ({id, line, column, page})),
       findings.map(({id, line, column, page}) => ({id, line, column, page})));
@@ -166,19 +160,18 @@ const typed = 'MENU\n  1 News\n  2 Weather\n`\nNEWS first\n' +
 test('typing shows the pages, findings and records that the programs give', async () => {
   await typeSource(typed);
   const shown = await assertShows('typed', typed);
-  if (hasJsonFindings) assert.ok(shown.findings.length >= 2, 'the long row and the accents are found');
+  assert.ok(shown.findings.length >= 2, 'the long row and the accents are found');
   assert.equal(shown.figures[0].name, 'MENU');
   // The page whose accents a display reads as blanks is marked, as read.
   assert.deepEqual(shown.figures.map((f) => f.classes.includes('otherwise')),
-      hasJsonFindings ? [false, true, true] : [false, false, false]);
+      [false, true, true]);
   assert.equal(shown.download, 'pages.bin');
   // The README's picture, in the light scheme.
   await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: 'light'}]);
   await page.screenshot({path: join(work, 'workbench.png')});
 });
 
-test('a click on a finding puts the cursor at its line and column',
-    {skip: !hasJsonFindings && 'this vantleshow has no --format=json'}, async () => {
+test('a click on a finding puts the cursor at its line and column', async () => {
   const target = await page.$('li.finding[data-line="6"]');
   assert.ok(target, 'a finding on line 6');
   const column = Number(await target.evaluate((li) => li.dataset.column));
@@ -265,9 +258,7 @@ test('a source and a record file open from the picker and by a drop', async () =
   await pick(join(work, 'crlf.txt'));
   const asOpened = await page.evaluate(readPage);
   assert.deepEqual(Buffer.from(asOpened.records, 'latin1'), records('crlf-again', crlf));
-  if (hasJsonFindings) {
-    assert.deepEqual(asOpened.findings.map((f) => f.id), jsonFindings('crlf.txt').map((f) => f.id));
-  }
+  assert.deepEqual(asOpened.findings.map((f) => f.id), jsonFindings('crlf.txt').map((f) => f.id));
   await page.focus('#source');
   await page.keyboard.press('End');
   await page.keyboard.type('X');
