@@ -18,7 +18,7 @@ build=build/compare-javascript
 echo "building (Release, with the tests' generator, the Python package and the JavaScript module) in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVANTLEPACK_BENCHMARKS=ON \
   -DVANTLEPACK_JAVASCRIPT=ON -DVANTLEPACK_PYTHON=ON >/dev/null
-cmake --build "$build" --parallel >/dev/null
+cmake --build "$build" --parallel "$(nproc)" >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

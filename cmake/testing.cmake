@@ -45,6 +45,12 @@ elseif(BUILD_TESTING AND NOT vantlepack_have_googletest)
     "VANTLEPACK_GOOGLETEST_SOURCE_DIR at it, or configure with -DBUILD_TESTING=OFF.")
 endif()
 
+# A fault that makes a test loop (a page that never ends, say) should fail
+# it in minutes, not at CTest's default of 25: the slowest test, under the
+# sanitizers, takes well under a minute.
+if(NOT DEFINED DART_TESTING_TIMEOUT)
+  set(DART_TESTING_TIMEOUT 300 CACHE STRING "Seconds a test may run before CTest ends it")
+endif()
 include(CTest)
 
 if(BUILD_TESTING)

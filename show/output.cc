@@ -185,7 +185,7 @@ int output(const show_options& o, output_step step, const step_data& d) {
       }
       if (step == output_step::run_ends) {
         start_pages();
-        end_page_list(pages_stream());
+        if (!end_page_list(pages_stream())) return exit_trouble;
       }
       return exit_ok;
     case output_mode::html:

@@ -2,6 +2,7 @@
 // each prints and its exit status.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,34 @@ TEST(ShowList, PadsTheNamesToTheWidestOfTheRun) {
   EXPECT_EQ(records.out,
             line("long.bin", 2, "\"" + twenty + "\"", "offset         5   24 bytes", "", 22));
   EXPECT_LE(records.out.size(), 81U);
+}
+
+// A run with more lines than memory holds (some thousands) still pads every
+// name to the widest of the run, one that comes last, and keeps each file's
+// label and the order of the lines, across the files.
+TEST(ShowList, PadsAListLargerThanItsStoreToTheWidest) {
+  scratch_dir dir;
+  std::string first;
+  const int pages = 3000;
+  for (int i = 1; i <= pages; ++i) {
+    first += "P" + std::to_string(i) + "\nx\n`\n";
+  }
+  const std::string widest(30, 'W');
+  write_file(dir / "first.txt", first);
+  write_file(dir / "second.txt", "Q\ny\n`\n" + widest + "\nz\n");
+  const run_result r =
+      run_program(VANTLESHOW_PROGRAM, {"-l", "first.txt", "second.txt"}, dir.path);
+  std::string expected;
+  for (int i = 1; i <= pages; ++i) {
+    char place[32];
+    std::snprintf(place, sizeof place, "line %9d", 3 * i - 2);
+    expected += line("first.txt", i, "\"P" + std::to_string(i) + "\"", place, "", 32);
+  }
+  expected += line("second.txt", 1, "\"Q\"", "line         1", "", 32) +
+              line("second.txt", 2, "\"" + widest + "\"", "line         4", "", 32);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
 }
 
 // A term that starts with '=' is a name to the end of its argument, commas

@@ -23,7 +23,7 @@ echo "-- a plain configure without GoogleTest: the program, no tests"
 cmake -S . -B "$work/plain" $no_gtest >"$work/plain.log" || { cat "$work/plain.log"; fail "configure"; }
 grep -q "GoogleTest not found.*the tests are off" "$work/plain.log" ||
   fail "the configure does not say that the tests are off"
-cmake --build "$work/plain" --parallel
+cmake --build "$work/plain" --parallel "$(nproc)"
 "$work/plain/vantlepack" | grep -q '^Usage: vantlepack <file>$' || fail "the program does not run"
 if ctest --test-dir "$work/plain" --no-tests=error >"$work/ctest.log" 2>&1; then
   fail "ctest --no-tests=error passed without a test"

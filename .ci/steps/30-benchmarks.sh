@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$ci_root"
 ensure_packages cmake g++ make libbenchmark-dev
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVANTLEPACK_BENCHMARKS=ON
-cmake --build build/bench --parallel
+cmake --build build/bench --parallel "$(nproc)"
 build/bench/page_encoder_perftest --benchmark_min_time=0.01
 build/bench/library_perftest --benchmark_min_time=0.01
 # Every run of a program pays for each shared library it loads: they need

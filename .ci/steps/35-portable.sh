@@ -10,7 +10,7 @@ ensure_packages cmake g++ make libgtest-dev
 
 build=build/ci-portable
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DVANTLEPACK_PORTABLE=ON
-cmake --build "$build" --parallel
+cmake --build "$build" --parallel "$(nproc)"
 # Not one vector compare may be left in the program.
 if objdump -d "$build/vantlepack" | grep -q pcmpeqb; then
   echo "the portable build still holds vector code"

@@ -17,7 +17,7 @@ echo "-- the tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 # A small read block: the tests' sources then cross many of its ends.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DVANTLEPACK_SANITIZE=ON \
   -DVANTLEPACK_READ_BLOCK_BYTES=97
-cmake --build build-sanitize --parallel
+cmake --build build-sanitize --parallel "$(nproc)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure --no-tests=error --parallel "$(nproc)"
 
@@ -27,7 +27,7 @@ echo "-- fuzz builds and bounded runs"
 # targets need no GoogleTest.
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBUILD_TESTING=OFF -DVANTLEPACK_FUZZ=ON -DVANTLEPACK_READ_BLOCK_BYTES=100
-cmake --build build-fuzz --parallel --target page_encoder_fuzzer record_decoder_fuzzer \
+cmake --build build-fuzz --parallel "$(nproc)" --target page_encoder_fuzzer record_decoder_fuzzer \
   vantleshow_fuzzer library_fuzzer
 
 # Runs the fuzzer $1 for $2 seconds over the corpus folder $3 (further
@@ -68,7 +68,7 @@ run_fuzzer library_fuzzer 30 "$work/library_corpus"
 
 echo "-- valgrind memcheck over the program"
 cmake -S . -B build-valgrind -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF
-cmake --build build-valgrind --parallel
+cmake --build build-valgrind --parallel "$(nproc)"
 program=$PWD/build-valgrind/vantlepack
 
 # Runs the program under memcheck in $work and checks its exit status:

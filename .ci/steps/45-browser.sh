@@ -19,4 +19,4 @@ fi
 
 build=build/ci-browser
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --parallel --target browser_test
+cmake --build "$build" --parallel "$(nproc)" --target browser_test

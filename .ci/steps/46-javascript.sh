@@ -21,7 +21,7 @@ fi
 
 build=build/ci-javascript
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DVANTLEPACK_JAVASCRIPT=ON >/dev/null
-cmake --build "$build" --parallel
+cmake --build "$build" --parallel "$(nproc)"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -R '^javascript_'
 
 work=$build/ci

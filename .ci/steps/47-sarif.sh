@@ -14,7 +14,7 @@ fi
 
 build=build/ci-sarif
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
-cmake --build "$build" --parallel --target vantleshow_cli_tests vantleshow vantlepack
+cmake --build "$build" --parallel "$(nproc)" --target vantleshow_cli_tests vantleshow vantlepack
 
 tools="$build/sarif-tools"
 mkdir -p "$tools"

@@ -55,7 +55,7 @@ echo "-- Release build"
 # runs alone. (A warning fails it, as CMakeLists.txt has it.)
 build=build
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
-cmake --build "$build" --parallel
+cmake --build "$build" --parallel "$(nproc)"
 
 echo "-- install into a staging folder, stripped, as the README says"
 stage=$root/$work/stage

@@ -37,7 +37,7 @@ fail() {
 echo "-- Release build, installed into a prefix"
 build=build
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
-cmake --build "$build" --parallel
+cmake --build "$build" --parallel "$(nproc)"
 prefix=$root/$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 version=$(sed -n 's/^project(vantlepack VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
@@ -165,7 +165,7 @@ echo "-- the interface against its baseline"
 abidw_options=(--drop-private-types --drop-undefined-syms --no-corpus-path --no-comp-dir-path
   --short-locs --no-elf-needed)
 cmake -S . -B build/ci-abi -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/ci-abi --parallel --target libvantlepack >/dev/null
+cmake --build build/ci-abi --parallel "$(nproc)" --target libvantlepack >/dev/null
 abidw --headers-dir build/ci-abi/generated/include "${abidw_options[@]}" \
   --out-file "$work/built.abi" build/ci-abi/lib/libvantlepack.so.0
 # Added functions are compatible; any other change (a removed or changed

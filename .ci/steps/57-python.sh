@@ -23,7 +23,7 @@ echo "-- the tests, in the build tree"
 build=build
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DVANTLEPACK_PYTHON=ON \
   -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
-cmake --build "$build" --parallel
+cmake --build "$build" --parallel "$(nproc)"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -R '^vantlepack_python_tests$'
 # The document's example runs as a transcript, with the build tree's package.
 ctest --test-dir "$build" --output-on-failure --no-tests=error -R 'DocTranscripts\.Markdown'

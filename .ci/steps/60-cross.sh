@@ -26,7 +26,7 @@ fail() {
 
 echo "-- native build and records"
 cmake -S . -B "$work/native" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$work/native" --parallel >/dev/null
+cmake --build "$work/native" --parallel "$(nproc)" >/dev/null
 
 # Some thousand pages in the C locale, so that every byte is written as it
 # is: full pages, whose records are longer than 255 bytes, names and
@@ -68,7 +68,7 @@ for arch in aarch64 s390x; do
   started=$SECONDS
   cmake -S . -B "$work/$arch" --toolchain "cmake/toolchains/$triple.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
-  cmake --build "$work/$arch" --parallel >/dev/null
+  cmake --build "$work/$arch" --parallel "$(nproc)" >/dev/null
   file -b "$work/$arch/vantlepack" | grep -qE "$([ "$arch" = s390x ] && echo 'MSB.*S/390' || echo 'LSB.*aarch64')" ||
     fail "$work/$arch/vantlepack is not a program for $arch"
   ctest --test-dir "$work/$arch" --output-on-failure --no-tests=error --parallel "$(nproc)"

@@ -20,5 +20,5 @@ fi
 
 build=build/ci-editors
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --parallel --target vantlepack vantleshow
+cmake --build "$build" --parallel "$(nproc)" --target vantlepack vantleshow
 bash editors/tests/kit_test.sh "$build" "$build/kit"
