@@ -486,6 +486,9 @@ int run(int argc, char** argv) {
   }
   files.have_input = true;
   files.input = in_stat;
+  // The reader asks for whole blocks, which an unbuffered stream reads in
+  // one call each; a buffered one would read each in two and copy the tail.
+  std::setvbuf(in, nullptr, _IONBF, 0);
 
   // Standard output appended to the input (vantlepack x.txt >>x.txt): the
   // reader would take the messages for more pages, and never reach the end.
