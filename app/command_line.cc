@@ -519,6 +519,9 @@ int vantlepack_main(int argc, char** argv) {
   stdout_report = {};
   files = {};
   stdout_is_terminal = isatty(STDOUT_FILENO) == 1;
+  // The messages leave in gathered blocks, each one write when standard
+  // output is unbuffered; through the stream's buffer each would be two.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   // Were standard output closed, the output file would take its descriptor,
   // and the messages would be written into the records. A closed one takes
   // none of them, which the run reports as a failed standard output.
