@@ -394,6 +394,9 @@ int show_file(const show_options& o, const char* file) {
     warn_trouble(f.label, std::strerror(EISDIR));
   } else {
     const bool regular = S_ISREG(st.st_mode);
+    // The readers ask a regular file for whole blocks, which an unbuffered
+    // stream reads in one call each; a buffered one would read each in two.
+    if (regular) std::setvbuf(in, nullptr, _IONBF, 0);
     const input_file shown_file{f.label, f.live || !regular, name};
     status = show_open_file(o, shown_file, in, regular,
                             o.kind == input_kind::detect && ends_with_bin(file));
