@@ -320,6 +320,22 @@ TEST(Kernels, MarkEveryCellThatIsNotPrintable) {
   });
 }
 
+TEST(Kernels, TellWhetherEveryCellIsPrintable) {
+  for_each_form([](auto form) {
+    // A vector, one more, a row, and whole and cut-off steps.
+    for (const int n : {16, 17, 39, 100, 128}) {
+      over_blocks(n + 1, [&](const unsigned char* block) {
+        bool expected = true;
+        for (int i = 0; i < n; ++i) expected = expected && printable(block[i]);
+        if (all_printable<decltype(form)::value>(block, n) == expected) {
+          return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << n << " cells: all printable is " << !expected;
+      });
+    }
+  });
+}
+
 // The decoder's cells before a step: a byte that no step writes, so that a
 // write out of place shows.
 constexpr unsigned char untouched = 'u';
