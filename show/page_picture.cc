@@ -259,23 +259,19 @@ void print_page_picture(std::FILE* out, const char* file, long number, const dec
                         int record_size, bool highlight) {
   char* const frame = picture.text + header_room;
   // Most pages are printable throughout, and are copied row by row as they
-  // are; the others have their cells marked, and highlighted apart.
-  bool marked = false;
-  if (all_printable(page.cells, page_cells)) [[likely]] {
-    for (int row = 0; row < page_rows; ++row) {
-      std::memcpy(picture.text + rows_at + row * row_line_bytes + 4,
-                  page.cells + static_cast<std::ptrdiff_t>(row) * page_columns, page_columns);
+  // are; the others have their cells marked, or highlighted apart.
+  const bool marked = !copy_printable_rows(page.cells, page_rows, page_columns,
+                                           picture.text + rows_at + 4, row_line_bytes);
+  if (marked) [[unlikely]] {
+    if (highlight) {
+      print_highlighted_picture(out, file, number, page, record_size);
+      return;
     }
-  } else if (!highlight) {
     for (int row = 0; row < page_rows; ++row) {
       mark_unprintable(page.cells + static_cast<std::ptrdiff_t>(row) * page_columns,
                        picture.text + rows_at + row * row_line_bytes + 4, page_columns,
                        unprintable_mark);
     }
-    marked = true;
-  } else {
-    print_highlighted_picture(out, file, number, page, record_size);
-    return;
   }
   char tail[max_header_tail_bytes + 1];
   const int tail_size = put_header_tail(tail, number, page, record_size);
