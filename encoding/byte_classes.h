@@ -502,7 +502,8 @@ inline bool all_printable(const unsigned char* cells, int n) {
     int at = 0;
     for (; at + 2 * vector_bytes <= n; at += 2 * vector_bytes) {
       for (int k = 0; k < 2; ++k) {
-        const __m128i v = load_vector(cells + at + k * vector_bytes);
+        const int from = at + k * vector_bytes;
+        const __m128i v = load_vector(cells + from);
         least[k] = _mm_min_epu8(least[k], v);
         most[k] = _mm_max_epu8(most[k], v);
       }

@@ -268,9 +268,10 @@ void print_page_picture(std::FILE* out, const char* file, long number, const dec
       return;
     }
     for (int row = 0; row < page_rows; ++row) {
-      mark_unprintable(page.cells + static_cast<std::ptrdiff_t>(row) * page_columns,
-                       picture.text + rows_at + row * row_line_bytes + 4, page_columns,
-                       unprintable_mark);
+      mark_unprintable(
+          page.cells + static_cast<std::ptrdiff_t>(row) * page_columns,
+          picture.text + rows_at + static_cast<std::ptrdiff_t>(row) * row_line_bytes + 4,
+          page_columns, unprintable_mark);
     }
   }
   char tail[max_header_tail_bytes + 1];
@@ -281,7 +282,7 @@ void print_page_picture(std::FILE* out, const char* file, long number, const dec
   std::memcpy(start, tail, static_cast<std::size_t>(tail_size) + 1);
   if (file_size <= file_room) {
     start -= file_size;
-    std::memcpy(start, file, file_size);
+    put(start, file, file_size);
   } else {
     std::fputs(file, out);
   }
