@@ -31,10 +31,6 @@ int put(char* out, const char* text, std::size_t n) {
   return static_cast<int>(n);
 }
 
-}  // namespace
-
-namespace {
-
 // The decimal digits of the page number last put in a header: pages mostly
 // come one after the other, and the next number is the last one's digits
 // counted up in place rather than formatted.
