@@ -488,6 +488,95 @@ inline bool mark_unprintable(const unsigned char* cells, char* out, int n, char 
   return unprintable != 0;
 }
 
+// True when each of the n cells at `cells` is printable: a whole page is
+// looked at once, since most pages need no mark at all. Reads only the n
+// bytes. Requires: n >= 16.
+template <vector_path path = fixed_vector_path>
+inline bool all_printable(const unsigned char* cells, int n) {
+#if defined(VANTLEPACK_SSE2)
+  if constexpr (takes_sse2(path)) {
+    // The least and the greatest byte, two vectors a step in four chains;
+    // the last load overlaps the one before it.
+    __m128i least[2] = {splat(0xFF), splat(0xFF)};
+    __m128i most[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    int at = 0;
+    for (; at + 2 * vector_bytes <= n; at += 2 * vector_bytes) {
+      for (int k = 0; k < 2; ++k) {
+        const int from = at + k * vector_bytes;
+        const __m128i v = load_vector(cells + from);
+        least[k] = _mm_min_epu8(least[k], v);
+        most[k] = _mm_max_epu8(most[k], v);
+      }
+    }
+    for (; at < n; at += vector_bytes) {
+      const __m128i v = load_vector(cells + (at + vector_bytes <= n ? at : n - vector_bytes));
+      least[0] = _mm_min_epu8(least[0], v);
+      most[0] = _mm_max_epu8(most[0], v);
+    }
+    const __m128i low = _mm_min_epu8(least[0], least[1]);
+    const __m128i high = _mm_max_epu8(most[0], most[1]);
+    const __m128i shown = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(low, splat(0x20)), low),
+                                        _mm_cmpeq_epi8(_mm_min_epu8(high, splat(0x7E)), high));
+    return _mm_movemask_epi8(shown) == 0xFFFF;
+  }
+#endif
+  constexpr std::uint64_t low7 = ~high_bits_of_bytes;
+  std::uint64_t shown = high_bits_of_bytes;
+  for (int at = 0;; at += 8) {
+    const int from = at + 8 <= n ? at : n - 8;
+    const std::uint64_t w = load_word(cells + from);
+    const std::uint64_t y = w & low7;
+    shown &= (y + low_bits_of_bytes * 0x60) & ~(y + low_bits_of_bytes) & ~w;
+    if (from + 8 >= n) break;
+  }
+  return (shown & high_bits_of_bytes) == high_bits_of_bytes;
+}
+
+// Copies `rows` rows of `columns` cells each, laid one after another at
+// `cells`, as they are to rows `stride` bytes apart at `out`; returns true
+// when every cell is printable, as all_printable tells, in the same pass.
+// Reads and writes only the cells. Requires: 32 <= columns <= 48.
+template <vector_path path = fixed_vector_path>
+inline bool copy_printable_rows(const unsigned char* cells, int rows, int columns, char* out,
+                                int stride) {
+  auto* to = reinterpret_cast<unsigned char*>(out);
+#if defined(VANTLEPACK_SSE2)
+  if constexpr (takes_sse2(path)) {
+    // Three loads a row, the last overlapping the second, as in
+    // mark_unprintable; the least and greatest byte as in all_printable.
+    __m128i least = splat(0xFF);
+    __m128i most = _mm_setzero_si128();
+    for (int row = 0; row < rows; ++row) {
+      for (const int at : {0, vector_bytes, columns - vector_bytes}) {
+        const __m128i v = load_vector(cells + at);
+        store_vector(to + at, v);
+        least = _mm_min_epu8(least, v);
+        most = _mm_max_epu8(most, v);
+      }
+      cells += columns;
+      to += stride;
+    }
+    const __m128i shown = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(least, splat(0x20)), least),
+                                        _mm_cmpeq_epi8(_mm_min_epu8(most, splat(0x7E)), most));
+    return _mm_movemask_epi8(shown) == 0xFFFF;
+  }
+#endif
+  constexpr std::uint64_t low7 = ~high_bits_of_bytes;
+  std::uint64_t shown = high_bits_of_bytes;
+  for (int row = 0; row < rows; ++row) {
+    for (int at = 0; at < columns; at += 8) {
+      const int from = at + 8 <= columns ? at : columns - 8;
+      const std::uint64_t w = load_word(cells + from);
+      store_word(to + from, w);
+      const std::uint64_t y = w & low7;
+      shown &= (y + low_bits_of_bytes * 0x60) & ~(y + low_bits_of_bytes) & ~w;
+    }
+    cells += columns;
+    to += stride;
+  }
+  return (shown & high_bits_of_bytes) == high_bits_of_bytes;
+}
+
 // ---------------------------------------------------------------------------
 // The wide steps of the record decoder.
 

@@ -320,6 +320,47 @@ TEST(Kernels, MarkEveryCellThatIsNotPrintable) {
   });
 }
 
+TEST(Kernels, TellWhetherEveryCellIsPrintable) {
+  for_each_form([](auto form) {
+    // A vector, one more, a row, and whole and cut-off steps.
+    for (const int n : {16, 17, 39, 100, 128}) {
+      over_blocks(n + 1, [&](const unsigned char* block) {
+        bool expected = true;
+        for (int i = 0; i < n; ++i) expected = expected && printable(block[i]);
+        if (all_printable<decltype(form)::value>(block, n) == expected) {
+          return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << n << " cells: all printable is " << !expected;
+      });
+    }
+  });
+}
+
+TEST(Kernels, CopyRowsAndTellWhetherEveryCellIsPrintable) {
+  for_each_form([](auto form) {
+    constexpr int rows = 2;
+    for (const int columns : {32, 39, 48}) {
+      const int stride = columns + 6;
+      over_blocks(rows * columns + 1, [&](const unsigned char* block) {
+        char out[rows * 54];
+        std::memset(out, '#', sizeof out);
+        const bool all =
+            copy_printable_rows<decltype(form)::value>(block, rows, columns, out, stride);
+        unsigned char expected[rows * 54];
+        std::memset(expected, '#', sizeof expected);
+        bool expected_all = true;
+        for (int i = 0; i < rows * columns; ++i) {
+          expected[i / columns * stride + i % columns] = block[i];
+          expected_all = expected_all && printable(block[i]);
+        }
+        if (all != expected_all) return ::testing::AssertionFailure() << "all printable";
+        return same_bytes(reinterpret_cast<const unsigned char*>(out), expected, sizeof out,
+                          "copied");
+      });
+    }
+  });
+}
+
 // The decoder's cells before a step: a byte that no step writes, so that a
 // write out of place shows.
 constexpr unsigned char untouched = 'u';

@@ -120,6 +120,12 @@ int pictures_step(const show_options& o, output_step step, const step_data& d) {
       start_picture_rows(columns, o.highlight);
       return exit_ok;
     }
+    case output_step::file_begins:
+      // A file's pictures are written with the stream held: a write of a
+      // stream already held takes no lock of its own, each an atomic
+      // operation or two, which cost as much as the rest of the write.
+      flockfile(pages_stream());
+      return exit_ok;
     case output_step::page:
       start_pages();
       add_picture(pages_stream(), d.page->label, d.page->number, *d.page->page, d.page->size);
@@ -127,6 +133,7 @@ int pictures_step(const show_options& o, output_step step, const step_data& d) {
     case output_step::file_ends:
       start_pages();
       end_picture_row(pages_stream());
+      funlockfile(pages_stream());
       return exit_ok;
     default:
       return exit_ok;

@@ -69,6 +69,38 @@ TEST(PagePicture, MarksUnprintableCellsAndListsThem) {
             "1:8 0x07 and 928 more");
 }
 
+std::string picture_numbered(const decoded_page& page, long number) {
+  output_capture c;
+  if (!open_capture(c)) std::abort();
+  print_page_picture(c.file, "f.bin", number, page, 980, false);
+  return close_capture(c);
+}
+
+TEST(PagePicture, NumbersPagesInTurnAndOutOfTurn) {
+  // Counted up from the last number, across a digit more, and formatted
+  // afresh for a number out of turn, after which counting goes on from it.
+  const decoded_page page = page_of("", "");
+  for (const long first : {1L, 8L, 98L, 1099L, 999999L}) {
+    for (long number = first; number < first + 4; ++number) {
+      EXPECT_EQ(line_of(picture_numbered(page, number), 0),
+                "f.bin: page " + std::to_string(number) + " \"\", 980 bytes");
+    }
+  }
+  EXPECT_EQ(line_of(picture_numbered(page, 7), 0), "f.bin: page 7 \"\", 980 bytes");
+}
+
+TEST(PagePicture, LeavesNoMarkOfAPageOnTheNext) {
+  // A page that was marked, or highlighted, before a printable one.
+  const decoded_page marked = page_of("A", std::string(page_cells, '\x01'));
+  const decoded_page plain = page_of("B", std::string(page_cells, 'x'));
+  const std::string expected = picture(plain, false);
+  for (const bool highlight : {false, true}) {
+    EXPECT_NE(picture(marked, highlight).find("unprintable"), std::string::npos);
+    EXPECT_EQ(picture(plain, highlight), expected);
+  }
+  EXPECT_EQ(line_of(expected, 27), " 24|" + std::string(page_columns, 'x') + "|");
+}
+
 TEST(PagePicture, EscapesTheName) {
   EXPECT_EQ(line_of(picture(page_of("a\\\"b\x01\xA0 ", ""), false), 0),
             "f.bin: page 3 \"a\\\\\\\"b\\x01\\xA0 \", 42 bytes");

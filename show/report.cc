@@ -138,7 +138,9 @@ void start_finding() {
 }  // namespace
 
 void start_report(bool stdout_was_closed, bool may_page) {
-  static char out_buffer[64 * 1024];
+  // Pages are written in large pieces: a file system takes a large write
+  // for much less than as many small ones.
+  static char out_buffer[256 * 1024];
   static char err_buffer[16 * 1024];
   std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   std::setvbuf(stderr, err_buffer, _IOFBF, sizeof err_buffer);
