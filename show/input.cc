@@ -245,6 +245,10 @@ int show_source(const show_options& o, const input_file& f, std::FILE* in,
         }
         // A check alone shows no page, and has told whatever is wrong.
         if (!describe(o.mode).shows_pages) {
+          if (f.live) {
+            write_findings();
+            end_page(true);
+          }
           next_page();
           break;
         }
