@@ -155,6 +155,10 @@ struct json_parts {
   long page;
   char page_part[512];
   std::size_t page_part_size;
+  // The digits of the line of the last finding told from the parts.
+  bool line_held;
+  long line;
+  decimal_digits line_digits;
 };
 
 json_parts parts;
@@ -235,14 +239,23 @@ char* put_held_parts(char* out, const finding& f) {
                 short_tail <= sizeof parts.tail[0] && short_head <= held_json_slack &&
                 short_page <= held_json_slack && short_tail <= held_json_slack);
   out = copy_part<short_head>(out, parts.head, parts.head_size);
-  const decimal_digits line = decimal_word(f.line);
-  std::memcpy(out, &line.bytes, sizeof line.bytes);
-  out += line.count;
+  // The next finding tends to be of the same line.
+  if (!parts.line_held || parts.line != f.line) {
+    parts.line_held = true;
+    parts.line = f.line;
+    parts.line_digits = decimal_word(f.line);
+  }
+  std::memcpy(out, &parts.line_digits.bytes, sizeof parts.line_digits.bytes);
+  out += parts.line_digits.count;
   out = put_key_digits(out, column_key, sizeof ",\"column\":" - 1, decimal_word(f.column));
   out = put_key_digits(out, byte_column_key, sizeof ",\"byte_column\":" - 1,
                        decimal_word(f.byte_column));
   out = copy_part<short_page>(out, parts.page_part, parts.page_part_size);
   const auto k = static_cast<int>(f.kind);
+  // Most kinds' tails take from 100 to 180 bytes.
+  if (parts.tail_size[k] <= short_tail / 2) {
+    return copy_part<short_tail / 2>(out, parts.tail[k], parts.tail_size[k]);
+  }
   return copy_part<short_tail>(out, parts.tail[k], parts.tail_size[k]);
 }
 

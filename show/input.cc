@@ -213,7 +213,7 @@ int show_source(const show_options& o, const input_file& f, std::FILE* in,
   int status = exit_ok;
   next_page();
   while (!pages_lost()) {
-    const source_event e = next_source_event(checker);
+    const source_event& e = next_source_event(checker);
     switch (e.kind) {
       case source_event_kind::finding:
         if (!warnings.deciding && !warnings.selected) break;
