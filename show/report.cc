@@ -106,10 +106,10 @@ line_prefix line_head;
 std::FILE* warnings_out() { return state.warnings_paged ? state.pages : stderr; }
 
 // Writes the n bytes at `bytes` to `out` after what its buffer holds, but
-// straight to its descriptor: many warnings are written at once, and a copy
+// straight to its descriptor: many lines are written at once, and a copy
 // into the stream's buffer would cost as much as putting them together.
-// As for any other write of standard error, a failure is not told.
-// Returns 0, or the errno of the write that failed.
+// Returns 0, or the errno of the write that failed, for the caller to tell
+// (a failed write of standard error is no news, as with its stream).
 int write_past_buffer(std::FILE* out, const char* bytes, std::size_t n) {
   std::fflush(out);
   const int fd = fileno(out);
