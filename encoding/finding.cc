@@ -353,7 +353,7 @@ long check_source_buffer(const unsigned char* source, std::size_t size, finding_
     start_source_check(*checker, *reader, in);
   }
   for (bool more = b != nullptr && texts != nullptr; more;) {
-    const source_event e = next_source_event(*checker);
+    const source_event& e = next_source_event(*checker);
     switch (e.kind) {
       case source_event_kind::page_started:
         b->page = e.page;

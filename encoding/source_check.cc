@@ -243,8 +243,12 @@ struct checking {
   static constexpr bool each_piece = true;
   source_checker& c;
 
-  static walk_block next_block(line_reader& r, std::size_t pos, bool /*page_open*/) {
-    return refill_block(r, pos);
+  walk_block next_block(line_reader& r, std::size_t pos, bool /*page_open*/) {
+    const walk_block b = refill_block(r, pos);
+    // Few blocks hold a tab: the rows of one without, and without a byte
+    // with bit 7 set, have no byte to look at one by one.
+    c.tabs = std::memchr(r.block + b.pos, tab, r.end - b.pos) != nullptr;
+    return b;
   }
 
   void place(const piece& p, piece_role role, const piece_place& at) {
@@ -315,15 +319,23 @@ struct checking {
     const long line = c.here.line;
     const long column = c.here.column;
     const std::uint64_t visible = visible_bytes(p);
-    const int stop = std::countr_zero(p.stops | bit(p.size));
-    const std::uint64_t text = below(row_text_bytes(p));
-    const std::uint64_t unusual = unusual_bytes(p.bytes) & text;
-    if (unusual != 0) check_text_bytes(c, p, unusual, row_text_bytes(p), line, column);
-    if (stop < page_columns && (visible & ~below(stop + 1) & below(page_columns)) != 0) {
-      report(c, source_loss::text_after_stop, line, column + stop);
+    if (noting || c.tabs) [[unlikely]] {
+      const std::uint64_t unusual = unusual_bytes(p.bytes) & below(row_text_bytes(p));
+      if (unusual != 0) check_text_bytes(c, p, unusual, row_text_bytes(p), line, column);
+    }
+    // Text after a stop, and a lone carriage return, need a stop before the
+    // piece's last byte, which few rows have.
+    const std::uint64_t inner = p.stops & below(p.size - 1);
+    if (inner != 0) [[unlikely]] {
+      const int stop = std::countr_zero(inner);
+      if (stop < page_columns && (visible & ~below(stop + 1) & below(page_columns)) != 0) {
+        report(c, source_loss::text_after_stop, line, column + stop);
+      }
     }
     report_first(c, source_loss::past_column_39, visible & ~below(page_columns), line, column);
-    check_lone_carriage_return(c, p, line, column);
+    if (inner != 0) [[unlikely]] {
+      report_lone_carriage_return(c, p, inner, line, column);
+    }
     count_code_points(p, noting);
     return vantlepack::take_row(c.assembler, c.facts, cursor, p, row, noting);
   }
@@ -385,20 +397,16 @@ void start_source_check(source_checker& c, line_reader& reader, std::FILE* in,
   c.first_cell_80 = no_byte;
   c.line_code_delta = 0;
   c.current = nullptr;
+  c.tabs = true;
   c.pending_count = 0;
   c.pending_next = 0;
   c.finished = false;
-  c.last = source_event_kind::end;
 }
 
-source_event next_source_event(source_checker& c) {
+const source_event& next_source_event(source_checker& c) {
   for (;;) {
     if (c.pending_next < c.pending_count) return c.pending[c.pending_next++];
-    if (c.finished) {
-      return {
-          c.last,  source_loss::empty_name, c.walk.line, 0, 0, no_character, no_byte, nullptr, 0, 0,
-          no_fault};
-    }
+    if (c.finished) return c.final;
     c.pending_count = 0;
     c.pending_next = 0;
     checking client{c};
@@ -406,7 +414,17 @@ source_event next_source_event(source_checker& c) {
     if (end == walk_end::paused) continue;
     // As the converter: a failed read ends it before the last page is written.
     c.finished = true;
-    if (end == walk_end::failed) c.last = source_event_kind::read_failed;
+    c.final = {end == walk_end::failed ? source_event_kind::read_failed : source_event_kind::end,
+               source_loss::empty_name,
+               c.walk.line,
+               0,
+               0,
+               no_character,
+               no_byte,
+               nullptr,
+               0,
+               0,
+               no_fault};
   }
 }
 

@@ -83,13 +83,14 @@ struct source_checker {
   // Code points less bytes in the current line's pieces before this one.
   long line_code_delta;
   const piece* current;  // the piece being looked at
+  bool tabs;             // the block holds a tab
   // Every byte of a piece may be a finding of its own, and each other kind
   // once, with a page started and one written.
   source_event pending[max_piece_bytes + finding_kinds + 2];
   int pending_count;
   int pending_next;
-  bool finished;           // the input has ended ...
-  source_event_kind last;  // ... and this is what every call now returns
+  bool finished;       // the input has ended ...
+  source_event final;  // ... and this is what every call now returns
 };
 
 // Writes the text of the finding `e`, its message and its fix with "; "
@@ -106,9 +107,11 @@ void start_source_check(source_checker& c, line_reader& reader, std::FILE* in);
 void start_source_check(source_checker& c, line_reader& reader, std::FILE* in,
                         const unsigned char* first, std::size_t n);
 
-// Returns the next event. The findings of a piece come before the end of the
-// page it closes; after `end` or `read_failed` every call returns the same.
-source_event next_source_event(source_checker& c);
+// Returns the next event, valid until the next call: it is handed out where
+// it lies, as a check of a large source has many. The findings of a piece
+// come before the end of the page it closes; after `end` or `read_failed`
+// every call returns the same.
+const source_event& next_source_event(source_checker& c);
 
 }  // namespace vantlepack
 

@@ -267,6 +267,37 @@ int records_in(const std::string& records) {
   return n;
 }
 
+// A row's bytes are looked at one by one only in a block that holds a tab
+// or a byte with bit 7 set: each tab is found, whatever its place in the
+// block, near either end of it or in the bytes that a refill keeps.
+TEST(SourceCheck, FindsEachTabWhereverTheBlocksEnd) {
+  std::string source;
+  std::vector<std::string> expected;
+  // A tab every 23 lines, and none between, at column 1 to 39.
+  for (int line = 1; line <= 2000; ++line) {
+    if (line % 20 == 1) {
+      source += "P" + std::to_string(line) + "\n";
+    } else if (line % 20 == 0) {
+      source += "`\n";
+    } else if (line % 23 == 0) {
+      const int column = 1 + line / 23 % 39;
+      source += repeat(column - 1, 'x') + "\t" + "y\n";
+      expected.push_back(std::to_string(line) + ":" + std::to_string(column) + " tab-in-row");
+    } else {
+      source += repeat(line % 35, 'x') + "\n";
+    }
+  }
+  for (int round = 0; round < 62; ++round) {
+    limit_read_block_for_testing(round == 0 ? 0 : min_read_block_bytes + round - 1);
+    std::vector<std::string> tabs;
+    for (const std::string& f : check_bytes(source).findings) {
+      if (f.ends_with("tab-in-row")) tabs.push_back(f);
+    }
+    EXPECT_EQ(tabs, expected) << "round " << round;
+  }
+  limit_read_block_for_testing(0);
+}
+
 // The check keeps the converter's state: it must find a page exactly where
 // the converter writes a record, on any bytes.
 // The check builds, page by page, the very records that the converter

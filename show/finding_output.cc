@@ -24,19 +24,39 @@ constexpr char hex_digits[] = "0123456789ABCDEF";
 struct json_line {
   std::FILE* out;
   std::size_t size;
-  char text[4096];
+  std::size_t capacity;
+  char* text;  // capacity bytes
+  // Many lines of findings, held for the pages' stream: written past its
+  // buffer, by the report, which notes a failure. Any other text goes
+  // through the stream.
+  bool held;
 };
 
+// A line in storage of its own, for a string or a part put together apart.
+struct own_line {
+  char bytes[4096];
+  json_line line;
+  explicit own_line(std::FILE* out) : line{out, 0, sizeof bytes, bytes, false} {}
+};
+
+void write_line(const json_line& l, const char* bytes, std::size_t n) {
+  if (l.held && l.out == pages_stream()) {
+    write_pages(bytes, n);
+  } else {
+    std::fwrite(bytes, 1, n, l.out);
+  }
+}
+
 void flush(json_line& l) {
-  std::fwrite(l.text, 1, l.size, l.out);
+  write_line(l, l.text, l.size);
   l.size = 0;
 }
 
 void put(json_line& l, const char* bytes, std::size_t n) {
-  if (n > sizeof l.text - l.size) {
+  if (n > l.capacity - l.size) {
     flush(l);
-    if (n > sizeof l.text) {
-      std::fwrite(bytes, 1, n, l.out);
+    if (n > l.capacity) {
+      write_line(l, bytes, n);
       return;
     }
   }
@@ -47,9 +67,9 @@ void put(json_line& l, const char* bytes, std::size_t n) {
 void put(json_line& l, const char* text) { put(l, text, std::strlen(text)); }
 
 void put_number(json_line& l, long n) {
-  if (sizeof l.text - l.size < 24) flush(l);
+  if (l.capacity - l.size < 24) flush(l);
   char* const at = l.text + l.size;
-  l.size += static_cast<std::size_t>(std::to_chars(at, l.text + sizeof l.text, n).ptr - at);
+  l.size += static_cast<std::size_t>(std::to_chars(at, l.text + l.capacity, n).ptr - at);
 }
 
 // A key and its number, as `,"line":` and 12: the key a literal, its size known.
@@ -135,9 +155,27 @@ struct json_parts {
   long page;
   char page_part[512];
   std::size_t page_part_size;
+  // The digits of the line of the last finding told from the parts.
+  bool line_held;
+  long line;
+  decimal_digits line_digits;
 };
 
 json_parts parts;
+
+// Holds the page's part of the lines of findings of page f.page.
+void hold_page_part(std::FILE* out, const finding& f) {
+  own_line room(out);
+  json_line& page = room.line;
+  put_key_number(page, ",\"page\":", f.page);
+  put(page, ",", 1);
+  put_name(page, "page_name", f.page_name, static_cast<std::size_t>(f.page_name_size));
+  // A name of 41 bytes, each escaped as U+FFFD or \u00NN and as hex, fits.
+  static_assert(sizeof parts.page_part >= 64 + max_name_bytes * 8);
+  std::memcpy(parts.page_part, page.text, page.size);
+  parts.page_part_size = page.size;
+  parts.page = f.page;
+}
 
 // `,"id":"ID","severity":"S","message":"M","fix":"F"}` and a line end.
 void put_tail(json_line& l, const finding& f) {
@@ -153,26 +191,88 @@ void put_tail(json_line& l, const finding& f) {
 }
 
 // The JSON lines not yet handed to their stream, many at a time: see
-// end_findings and print_page_json, which write them out.
-json_line held_json;
+// end_findings and print_page_json, which write them out. A line is put
+// together with copies of a fixed size, which may run past its end into
+// the slack.
+constexpr std::size_t held_json_bytes = std::size_t{64} * 1024;
+constexpr std::size_t held_json_slack = 512;
+char held_json_text[held_json_bytes + held_json_slack];
+json_line held_json{nullptr, 0, held_json_bytes, held_json_text, true};
 
 void write_held_json() {
   if (held_json.size != 0) flush(held_json);
 }
 
+// Copies the n bytes at `from` to `to` in one step of `step` bytes when
+// they fit it, which both sides have room for. Returns the end of the n.
+template <std::size_t step>
+char* copy_part(char* to, const char* from, std::size_t n) {
+  if (n <= step) {
+    std::memcpy(to, from, step);
+  } else {
+    std::memcpy(to, from, n);
+  }
+  return to + n;
+}
+
+// Puts `digits` at `to` after the key, of at most 16 bytes, in its padded
+// form; returns their end.
+char* put_key_digits(char* to, const char (&key)[16], std::size_t key_size, decimal_digits digits) {
+  std::memcpy(to, key, sizeof key);
+  to += key_size;
+  std::memcpy(to, &digits.bytes, sizeof digits.bytes);
+  return to + digits.count;
+}
+
+constexpr char column_key[16] = ",\"column\":";
+constexpr char byte_column_key[16] = ",\"byte_column\":";
+
+// A finding of the file and the page whose parts are held, with its kind's
+// own texts and numbers of eight digits at most, as nearly every finding
+// of a large source is: its line from the parts, in copies of fixed sizes.
+// Requires: room for the line and the slack after it.
+char* put_held_parts(char* out, const finding& f) {
+  constexpr std::size_t short_head = 64;
+  constexpr std::size_t short_page = 64;
+  constexpr std::size_t short_tail = 256;
+  static_assert(short_head <= sizeof parts.head && short_page <= sizeof parts.page_part &&
+                short_tail <= sizeof parts.tail[0] && short_head <= held_json_slack &&
+                short_page <= held_json_slack && short_tail <= held_json_slack);
+  out = copy_part<short_head>(out, parts.head, parts.head_size);
+  // The next finding tends to be of the same line.
+  if (!parts.line_held || parts.line != f.line) {
+    parts.line_held = true;
+    parts.line = f.line;
+    parts.line_digits = decimal_word(f.line);
+  }
+  std::memcpy(out, &parts.line_digits.bytes, sizeof parts.line_digits.bytes);
+  out += parts.line_digits.count;
+  out = put_key_digits(out, column_key, sizeof ",\"column\":" - 1, decimal_word(f.column));
+  out = put_key_digits(out, byte_column_key, sizeof ",\"byte_column\":" - 1,
+                       decimal_word(f.byte_column));
+  out = copy_part<short_page>(out, parts.page_part, parts.page_part_size);
+  const auto k = static_cast<int>(f.kind);
+  // Most kinds' tails take from 100 to 180 bytes.
+  if (parts.tail_size[k] <= short_tail / 2) {
+    return copy_part<short_tail / 2>(out, parts.tail[k], parts.tail_size[k]);
+  }
+  return copy_part<short_tail>(out, parts.tail[k], parts.tail_size[k]);
+}
+
 void tell_json(std::FILE* out, const finding_file& file, const finding& f) {
   json_line& l = held_json;
-  if (l.out != out || l.size > sizeof l.text / 2) {
+  // The most that a line of held parts takes: with three numbers of eight
+  // digits, two of them after their keys.
+  constexpr std::size_t numbers_most = 64;
+  constexpr std::size_t held_line_most =
+      sizeof parts.head + numbers_most + sizeof parts.page_part + sizeof parts.tail[0];
+  if (l.out != out || l.size > l.capacity - held_line_most) {
     write_held_json();
     l.out = out;
   }
-  // A line's start: nothing is flushed before it is whole but for a long
-  // file name, whose head is not held.
-  const std::size_t start = l.size;
   if (!parts.ready) {
-    json_line tail;
-    tail.out = out;
-    tail.size = 0;
+    own_line room(out);
+    json_line& tail = room.line;
     for (int k = 0; k < finding_kinds; ++k) {
       const finding_kind_text& t = describe_kind(static_cast<finding_kind>(k));
       finding own{};
@@ -187,12 +287,26 @@ void tell_json(std::FILE* out, const finding_file& file, const finding& f) {
     }
     parts.ready = true;
   }
+  const finding_kind_text& t = describe_kind(f.kind);
+  const bool own_texts = f.message == t.message && f.fix == t.fix;
+  const bool file_held = parts.file != nullptr && parts.file == file.name;
+  if (file_held && own_texts && f.line < decimal_word_limit && f.column < decimal_word_limit &&
+      f.byte_column < decimal_word_limit) {
+    if (parts.page != f.page) hold_page_part(out, f);
+    l.size = static_cast<std::size_t>(put_held_parts(l.text + l.size, f) - l.text);
+    return;
+  }
+  // A line's start: nothing is flushed before it is whole but for a long
+  // file name, whose head is not held.
+  const std::size_t start = l.size;
   if (parts.file != file.name) {
     put(l, "{", 1);
     put_name(l, "file", reinterpret_cast<const unsigned char*>(file.name), std::strlen(file.name));
     put(l, ",\"line\":");
-    // Held when it fits, escapes and hex and all, in the line's buffer too.
-    parts.file = std::strlen(file.name) <= 150 ? file.name : nullptr;
+    // Held when it fits, escapes and hex and all, in the line's buffer too:
+    // a name of control bytes takes six for each.
+    parts.file =
+        std::strlen(file.name) <= 150 && l.size - start <= sizeof parts.head ? file.name : nullptr;
     parts.page = 0;
     if (parts.file != nullptr) {
       std::memcpy(parts.head, l.text + start, l.size - start);
@@ -204,26 +318,12 @@ void tell_json(std::FILE* out, const finding_file& file, const finding& f) {
   put_number(l, f.line);
   put_key_number(l, ",\"column\":", f.column);
   put_key_number(l, ",\"byte_column\":", f.byte_column);
-  if (parts.file != nullptr && parts.file == file.name && parts.page == f.page) {
-    put(l, parts.page_part, parts.page_part_size);
-  } else {
-    json_line page;
-    page.out = out;
-    page.size = 0;
-    put_key_number(page, ",\"page\":", f.page);
-    put(page, ",", 1);
-    put_name(page, "page_name", f.page_name, static_cast<std::size_t>(f.page_name_size));
-    // A name of 41 bytes, each escaped as U+FFFD or \u00NN and as hex, fits.
-    static_assert(sizeof parts.page_part >= 64 + max_name_bytes * 8);
-    std::memcpy(parts.page_part, page.text, page.size);
-    parts.page_part_size = page.size;
-    parts.page = f.page;
-    put(l, page.text, page.size);
+  if (parts.file == nullptr || parts.file != file.name || parts.page != f.page) {
+    hold_page_part(out, f);
   }
-  const auto k = static_cast<int>(f.kind);
-  const finding_kind_text& t = describe_kind(f.kind);
-  if (f.message == t.message && f.fix == t.fix) {
-    put(l, parts.tail[k], parts.tail_size[k]);
+  put(l, parts.page_part, parts.page_part_size);
+  if (own_texts) {
+    put(l, parts.tail[static_cast<int>(f.kind)], parts.tail_size[static_cast<int>(f.kind)]);
   } else {
     put_tail(l, f);
   }
@@ -287,6 +387,8 @@ void end_findings(output_format format) {
   if (format == output_format::sarif) std::fputs("]}]}\n", stdout);
 }
 
+void write_findings() { write_held_json(); }
+
 void tell_finding(output_format format, const finding_file& file, const finding& f) {
   switch (format) {
     case output_format::text:
@@ -304,18 +406,16 @@ void tell_finding(output_format format, const finding_file& file, const finding&
 }
 
 bool put_json_string(std::FILE* out, const unsigned char* s, std::size_t n) {
-  json_line l;
-  l.out = out;
-  l.size = 0;
+  own_line room(out);
+  json_line& l = room.line;
   const bool valid = put_string(l, s, n);
   flush(l);
   return valid;
 }
 
 void put_json_name(std::FILE* out, const char* key, const unsigned char* s, std::size_t n) {
-  json_line l;
-  l.out = out;
-  l.size = 0;
+  own_line room(out);
+  json_line& l = room.line;
   put_name(l, key, s, n);
   flush(l);
 }

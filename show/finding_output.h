@@ -33,6 +33,10 @@ struct finding_file {
 void begin_findings(output_format format);
 void end_findings(output_format format);
 
+// Hands the findings held to their stream, at the end of a page of an input
+// read as its bytes come, so that they show as soon as their page has.
+void write_findings();
+
 // Tells `f`, a finding of `file`, in `format`.
 void tell_finding(output_format format, const finding_file& file, const finding& f);
 

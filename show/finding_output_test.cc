@@ -362,6 +362,64 @@ TEST(FindingOutput, TellsTheSameFindingsInEveryFormat) {
   }
 }
 
+// What follows a text finding's file name, or a JSON finding's file keys,
+// on each line of `out`.
+std::string after_file_names(const std::string& out, const std::string& from) {
+  std::string rests;
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    const std::size_t rest = line.find(from);
+    EXPECT_NE(rest, std::string::npos) << line;
+    rests += (rest == std::string::npos ? line : line.substr(rest)) + "\n";
+    at = end + 1;
+  }
+  return rests;
+}
+
+// The lines of findings are put together from parts held for a file's
+// name, its lines and a page, in steps of fixed sizes, where they fit: the
+// lines of a name too long for them are those of a short one, in the text
+// and the JSON alike, whatever the numbers' digits, and the kind's texts.
+TEST(FindingOutput, TellsTheSameLinesWhateverTheFileNamesLength) {
+  // A name cut short, whose line end is longer than the others; too many
+  // rows, told at columns of three digits; then pages of long lines about
+  // lines of one to five digits.
+  std::string source = "NX\rY\n  x\n`\nQ\n";
+  for (int row = 0; row < 30; ++row) source += repeat(row < 24 ? 0 : 120 + row, ' ') + "x\n";
+  const auto near = [](int line, int at) { return line > at - 5 && line < at + 5; };
+  for (int line = 35; line < 10010;) {
+    if (line % 20 == 0) {
+      source += "`\nR" + std::to_string(line) + "\n";
+      line += 2;
+      continue;
+    }
+    const bool long_line = line < 60 || near(line, 100) || near(line, 1000) || near(line, 10000);
+    source += long_line ? repeat(line % 2 == 0 ? 300 : 40 + line % 3, 'x') + "\n" : "x\n";
+    ++line;
+  }
+  scratch_dir dir;
+  // The last, of 150 bytes, is 1190 in JSON, escapes and hex and all.
+  const std::string names[] = {"s.txt", repeat(100, 'n') + ".txt",
+                               repeat(136, '\x01') + repeat(10, '\xFF') + ".txt"};
+  std::vector<std::string> texts, jsons;
+  for (const std::string& name : names) {
+    write_file(dir / name, source);
+    const run_result text = show(dir, {"--check", name});
+    EXPECT_EQ(text.exit_status, 1);
+    texts.push_back(after_file_names(text.err, ".txt:"));
+    const run_result as_json = show(dir, {"--check", "--format=json", name});
+    jsons.push_back(after_file_names(as_json.out, ",\"line\":"));
+  }
+  EXPECT_NE(texts[0].find("[name-cut-short]"), std::string::npos);
+  EXPECT_NE(texts[0].find(":29:145: warning: row after the 24th"), std::string::npos);
+  EXPECT_NE(texts[0].find(":10002:42: warning: line is longer"), std::string::npos);
+  for (std::size_t i = 1; i < std::size(names); ++i) {
+    EXPECT_EQ(texts[i], texts[0]) << i;
+    EXPECT_EQ(jsons[i], jsons[0]) << i;
+  }
+}
+
 // The exact line of a finding, and names that are not UTF-8 given both
 // ways; --list's pages, of records and of sources, and damage as findings.
 TEST(FindingOutput, WritesJSONLinesInTheDocumentedForm) {

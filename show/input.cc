@@ -210,15 +210,23 @@ int show_source(const show_options& o, const input_file& f, std::FILE* in,
   decoded_page& page = shown;
   start_source_check(checker, source_pieces, in, first, n);
   const std::size_t label_size = std::strlen(f.label);
+  // Findings told as text lines as they come, not held for the output.
+  const bool plain_text = o.format == output_format::text && !describe(o.mode).holds_warnings;
   int status = exit_ok;
   next_page();
   while (!pages_lost()) {
-    const source_event e = next_source_event(checker);
+    const source_event& e = next_source_event(checker);
     switch (e.kind) {
       case source_event_kind::finding:
         if (!warnings.deciding && !warnings.selected) break;
         if ((o.ignored & kind_bit(e.loss)) != 0) break;
-        tell_finding(o, f, label_size, e);
+        if (plain_text && !warnings.deciding && e.character.bytes == 0) {
+          // As tell_finding tells it: the common case of a large check.
+          ++warnings.told;
+          print_kind_finding(f.label, label_size, e.loss, e.line, e.column);
+        } else {
+          tell_finding(o, f, label_size, e);
+        }
         // A check fails on anything lost; the other outputs only warn.
         if (o.check) status = std::max(status, exit_lost);
         break;
@@ -245,6 +253,10 @@ int show_source(const show_options& o, const input_file& f, std::FILE* in,
         }
         // A check alone shows no page, and has told whatever is wrong.
         if (!describe(o.mode).shows_pages) {
+          if (f.live) {
+            write_findings();
+            end_page(true);
+          }
           next_page();
           break;
         }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -75,20 +76,61 @@ char* put_line_end(char* out, const char* message, const char* fix, const char* 
 }
 
 // Warnings put together here and written to standard error many at a time,
-// before anything else is written to it and whenever it is flushed.
+// before anything else is written to it and whenever it is flushed. A line
+// is put together with copies of a fixed size, which may run past its end
+// into the slack.
+inline constexpr std::size_t held_bytes = std::size_t{64} * 1024;
+inline constexpr std::size_t held_slack = 256;
 struct held_findings {
-  char text[16 * 1024];
+  char text[held_bytes + held_slack];
   std::size_t size;
 };
 
 held_findings held;
 
+// "LABEL:" of the file whose findings are being told, in storage of its
+// own, with the digits of the line of its last finding: the next tends to
+// be of the same line.
+struct line_prefix {
+  const char* label;  // null: nothing held
+  std::size_t label_size;
+  char text[held_slack];      // "LABEL:"
+  long line;                  // -1: none
+  std::uint64_t line_digits;  // as decimal_word gives them
+  int line_digit_count;
+};
+
+line_prefix line_head;
+
 // Where the warnings go: see warnings_beside_pages.
 std::FILE* warnings_out() { return state.warnings_paged ? state.pages : stderr; }
 
+// Writes the n bytes at `bytes` to `out` after what its buffer holds, but
+// straight to its descriptor: many lines are written at once, and a copy
+// into the stream's buffer would cost as much as putting them together.
+// Returns 0, or the errno of the write that failed, for the caller to tell
+// (a failed write of standard error is no news, as with its stream).
+int write_past_buffer(std::FILE* out, const char* bytes, std::size_t n) {
+  std::fflush(out);
+  const int fd = fileno(out);
+  while (n != 0) {
+    const ssize_t done = write(fd, bytes, n);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return errno;
+    if (done == 0) return EIO;
+    bytes += done;
+    n -= static_cast<std::size_t>(done);
+  }
+  return 0;
+}
+
 void write_held_findings() {
   if (held.size == 0) return;
-  std::fwrite(held.text, 1, held.size, warnings_out());
+  if (state.warnings_paged) {
+    std::fwrite(held.text, 1, held.size, state.pages);
+  } else {
+    write_past_buffer(stderr, held.text, held.size);
+  }
   held.size = 0;
 }
 
@@ -203,6 +245,18 @@ void end_page(bool live) {
 
 void end_findings() { write_held_findings(); }
 
+void write_pages(const char* bytes, std::size_t n) {
+  // What the stream holds goes first, and a failure of it is its own.
+  note_pages();
+  if (state.lost) return;
+  const int error = write_past_buffer(state.pages, bytes, n);
+  note_pages();
+  if (error != 0 && !state.lost) {
+    state.lost = true;
+    state.error = error;
+  }
+}
+
 bool pages_lost() { return state.lost || pager_quit(); }
 
 int finish_report(int status) {
@@ -243,6 +297,8 @@ void print_escaped(std::FILE* out, const char* text) { write_escaped(out, text, 
 
 const char* file_label(const char* file) {
   end_file_warnings();
+  // The next label may be given the storage of this one.
+  line_head.label = nullptr;
   std::free(state.label);
   state.label = static_cast<char*>(std::malloc(max_escaped_bytes_per_byte * std::strlen(file) + 1));
   if (state.label == nullptr) return "(file)";
@@ -283,8 +339,8 @@ void hold_finding(const char* label, std::size_t label_size, long line, long col
   // Two numbers of 24 digits at most, and the line's end.
   const std::size_t rest =
       64 + (own_texts ? line_ends.size[k] : std::strlen(message) + std::strlen(fix) + 64);
-  const bool label_apart = label_size + rest > sizeof held.text;
-  if (label_size + rest > sizeof held.text - held.size) write_held_findings();
+  const bool label_apart = label_size + rest > held_bytes;
+  if (label_size + rest > held_bytes - held.size) write_held_findings();
   char* const text = held.text + held.size;
   char* out = text;
   if (label_apart) {
@@ -310,15 +366,76 @@ void hold_finding(const char* label, std::size_t label_size, long line, long col
   if (state.warnings_paged || label_apart) write_held_findings();
 }
 
+// As hold_finding, for a finding with its kind's own texts, which nearly
+// every finding has: the line's prefix, held for the findings of a line,
+// its column and the kind's line end, in copies of a fixed size.
+void hold_kind_finding(const char* label, std::size_t label_size, long line, long column,
+                       finding_kind kind) {
+  // "LABEL:", a line of eight digits at most, a colon and a column of
+  // seven, and the line end, each copied in whole steps.
+  constexpr std::size_t short_label = 64;
+  constexpr std::size_t short_line_end = 128;
+  static_assert(short_label <= sizeof line_head.text && short_label <= held_slack &&
+                short_line_end <= sizeof line_ends.text[0] && short_line_end <= held_slack);
+  // A column has room for seven digits after its colon in one word.
+  constexpr long column_limit = decimal_word_limit / 10;
+  if (state.warnings_paged || label_size >= short_label || line >= decimal_word_limit ||
+      column >= column_limit) {
+    const finding_kind_text& t = describe_kind(kind);
+    hold_finding(label, label_size, line, column, kind, t.message, t.fix, t.id);
+    return;
+  }
+  start_finding();
+  ready_line_ends();
+  if (line_head.label != label || line_head.label_size != label_size) {
+    std::memcpy(line_head.text, label, label_size);
+    line_head.text[label_size] = ':';
+    line_head.label = label;
+    line_head.label_size = label_size;
+    line_head.line = -1;
+  }
+  if (line_head.line != line) {
+    const decimal_digits d = decimal_word(line);
+    line_head.line = line;
+    line_head.line_digits = d.bytes;
+    line_head.line_digit_count = d.count;
+  }
+  const auto k = static_cast<int>(kind);
+  const std::size_t end_size = line_ends.size[k];
+  if (short_label + 18 + end_size > held_bytes - held.size) write_held_findings();
+  char* out = held.text + held.size;
+  std::memcpy(out, line_head.text, short_label);
+  out += label_size + 1;
+  std::memcpy(out, &line_head.line_digits, sizeof line_head.line_digits);
+  out += line_head.line_digit_count;
+  if (column != 0) {
+    const decimal_digits d = decimal_word(column);
+    const std::uint64_t after_colon = ':' | d.bytes << 8;
+    std::memcpy(out, &after_colon, sizeof after_colon);
+    out += 1 + d.count;
+  }
+  if (end_size <= short_line_end) {
+    std::memcpy(out, line_ends.text[k], short_line_end);
+  } else {
+    std::memcpy(out, line_ends.text[k], end_size);
+  }
+  out += end_size;
+  held.size = static_cast<std::size_t>(out - held.text);
+}
+
 }  // namespace
 
 void print_kind_finding(const char* label, std::size_t label_size, finding_kind kind, long line,
                         long column) {
-  const finding_kind_text& t = describe_kind(kind);
-  hold_finding(label, label_size, line, column, kind, t.message, t.fix, t.id);
+  hold_kind_finding(label, label_size, line, column, kind);
 }
 
 void print_finding(const char* label, std::size_t label_size, const finding& f) {
+  const finding_kind_text& t = describe_kind(f.kind);
+  if (f.message == t.message && f.fix == t.fix) {
+    hold_kind_finding(label, label_size, f.line, f.byte_column, f.kind);
+    return;
+  }
   hold_finding(label, label_size, f.line, f.byte_column, f.kind, f.message, f.fix, f.id);
 }
 

@@ -7,8 +7,11 @@
 #ifndef VANTLEPACK_SHOW_REPORT_H_
 #define VANTLEPACK_SHOW_REPORT_H_
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "encoding/finding.h"
 #include "encoding/source_check.h"
@@ -20,6 +23,46 @@ inline constexpr int exit_lost = 1;
 inline constexpr int exit_trouble = 2;
 
 inline constexpr char program[] = "vantleshow";
+
+// The decimal digits of a number from 0 to decimal_word_limit - 1 as the
+// bytes of a word, the first digit in the first byte, and their count: a
+// finding's line is put together from whole stores, the bytes after the
+// digits being slack that the next store overwrites.
+struct decimal_digits {
+  std::uint64_t bytes;
+  int count;
+};
+
+inline constexpr long decimal_word_limit = 100000000;
+
+inline constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The two digits of n, below 100, as the first two bytes of a word.
+inline std::uint64_t digit_pair(std::uint32_t n) {
+  std::uint16_t pair = 0;
+  std::memcpy(&pair, digit_pairs + 2 * n, 2);
+  return pair;
+}
+
+// Requires: 0 <= n < decimal_word_limit.
+inline decimal_digits decimal_word(long n) {
+  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+  const auto v = static_cast<std::uint32_t>(n);
+  // Most columns have one digit or two.
+  if (v < 10) return {'0' + std::uint64_t{v}, 1};
+  if (v < 100) return {digit_pair(v), 2};
+  const std::uint32_t high = v / 10000;
+  const std::uint32_t low = v % 10000;
+  const std::uint64_t eight = digit_pair(high / 100) | digit_pair(high % 100) << 16 |
+                              digit_pair(low / 100) << 32 | digit_pair(low % 100) << 48;
+  const int count =
+      3 + (v >= 1000) + (v >= 10000) + (v >= 100000) + (v >= 1000000) + (v >= 10000000);
+  // The leading zeros are the word's first bytes.
+  return {eight >> (8 * (8 - count)), count};
+}
 
 // Sets both streams' buffers and notes how standard output started: closed
 // (it was reopened on /dev/null, so that no file takes its descriptor) or
@@ -42,6 +85,11 @@ void start_diagnostic();
 // input read as its bytes come), both streams are flushed, so that the page
 // shows now rather than once a buffer is full. Notes a failed write.
 void end_page(bool live);
+
+// Writes the n bytes at `bytes` to the pages' stream after what its buffer
+// holds, straight to its descriptor, for an output that puts many lines
+// together itself; a failure is noted as one of the stream's.
+void write_pages(const char* bytes, std::size_t n);
 
 // True once a write of standard output has failed, or the reader has quit
 // the pager: the run is to stop.

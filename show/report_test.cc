@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "show/report.h"
 #include "tests/program_runner.h"
 
 namespace vantlepack {
@@ -23,6 +26,28 @@ using namespace std::string_literals;
 run_result show(const scratch_dir& dir, const std::vector<std::string>& args,
                 const run_options& options = {}) {
   return run_program(VANTLESHOW_PROGRAM, args, dir.path, options);
+}
+
+// A number's digits as one word are those that to_chars writes, at every
+// count of digits and on each side of every power of ten.
+TEST(ShowReport, PutsANumbersDigitsInAWordAsToCharsDoes) {
+  std::vector<long> numbers;
+  for (long n = 0; n < 2000; ++n) numbers.push_back(n);
+  for (long power = 10; power < decimal_word_limit; power *= 10) {
+    for (long n = power - 3; n <= power + 3; ++n) numbers.push_back(n);
+  }
+  for (long n = 2000; n < decimal_word_limit; n = n * 7 + 13) numbers.push_back(n);
+  numbers.push_back(decimal_word_limit - 1);
+  for (const long n : numbers) {
+    char expected[24];
+    const auto size =
+        static_cast<std::size_t>(std::to_chars(expected, expected + 24, n).ptr - expected);
+    const decimal_digits d = decimal_word(n);
+    char got[8];
+    std::memcpy(got, &d.bytes, sizeof got);
+    ASSERT_EQ(static_cast<std::size_t>(d.count), size) << n;
+    EXPECT_EQ(std::string(got, size), std::string(expected, size)) << n;
+  }
 }
 
 // Bytes that a terminal takes for commands: all but the line ends and, with
