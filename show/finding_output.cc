@@ -163,6 +163,11 @@ struct json_parts {
 
 json_parts parts;
 
+// No page's part is held: a finding outside any page, of page 0, has its
+// own part too, with page 0 and an empty name, so that every finding has
+// every key, and none takes the part of a page of an earlier file.
+constexpr long no_page_part = -1;
+
 // Holds the page's part of the lines of findings of page f.page.
 void hold_page_part(std::FILE* out, const finding& f) {
   own_line room(out);
@@ -307,7 +312,7 @@ void tell_json(std::FILE* out, const finding_file& file, const finding& f) {
     // a name of control bytes takes six for each.
     parts.file =
         std::strlen(file.name) <= 150 && l.size - start <= sizeof parts.head ? file.name : nullptr;
-    parts.page = 0;
+    parts.page = no_page_part;
     if (parts.file != nullptr) {
       std::memcpy(parts.head, l.text + start, l.size - start);
       parts.head_size = l.size - start;
@@ -360,7 +365,7 @@ void tell_sarif(std::FILE* out, const finding_file& file, const finding& f) {
 void begin_findings(output_format format) {
   // What is held is of this run's files alone.
   parts.file = nullptr;
-  parts.page = 0;
+  parts.page = no_page_part;
   if (format != output_format::sarif) return;
   any_result = false;
   std::FILE* out = stdout;

@@ -463,6 +463,23 @@ TEST(FindingOutput, WritesJSONLinesInTheDocumentedForm) {
   ASSERT_EQ(damage.size(), 1u);
   EXPECT_EQ(damage[0]["id"].text, "damaged-record");
   EXPECT_EQ(damage[0]["line"].number(), 0);
+  // A finding outside any page, after a file of pages and before one, has
+  // every key, with page 0 and no name, and takes no other file's page.
+  write_file(dir / "tab.txt", "A\nx\t\n");
+  write_file(dir / "cr.txt", "`\r x\n");
+  for (const auto& files : std::vector<std::vector<std::string>>{{"tab.txt", "cr.txt"},
+                                                                {"cr.txt", "tab.txt"}}) {
+    const std::vector<json> found =
+        json_lines(show(dir, {"--check", "--format=json", files[0], files[1]}).out);
+    ASSERT_EQ(found.size(), 2u) << files[0];
+    const json& outside = found[files[0] == "cr.txt" ? 0 : 1];
+    EXPECT_EQ(outside["id"].text, "lone-carriage-return");
+    EXPECT_EQ(outside.keys,
+              (std::vector<std::string>{"file", "line", "column", "byte_column", "page",
+                                        "page_name", "id", "severity", "message", "fix"}));
+    EXPECT_EQ(outside["page"].number(), 0) << files[0];
+    EXPECT_EQ(outside["page_name"].text, "") << files[0];
+  }
   // A file's URI: relative as given, escaped; absolute as a file URI.
   write_file(dir / "a b:c.txt", "P\n\t\n");
   for (const auto& [name, uri] : std::vector<std::pair<std::string, std::string>>{
