@@ -76,6 +76,9 @@ bool set_up_process(const run_options& options) {
                        static_cast<rlim_t>(options.stack_limit)};
     if (setrlimit(RLIMIT_STACK, &limit) != 0) return false;
   }
+  // The test's own process ignores SIGPIPE once it has fed a program through
+  // a pipe; a program starts as from a shell, with it at its default.
+  std::signal(SIGPIPE, SIG_DFL);
   if (options.ignored_signal != 0) std::signal(options.ignored_signal, SIG_IGN);
   if (options.user >= 0 && geteuid() == 0) {
     const auto id = static_cast<uid_t>(options.user);
