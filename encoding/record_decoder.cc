@@ -169,10 +169,10 @@ void put_body_literals(const body_bytes& b, int n_body, int from, int n, unsigne
     put_literals(b.tail + (from - b.tail_from), n, cells);
     return;
   }
-  // A long stretch that starts before the copy: whole chunks of it up to
-  // the copy from the body, the rest from the copy, where its stores go on.
-  // It is longer than the copy but for a chunk, so the chunks are fewer
-  // than its literals.
+  // A stretch that starts before the copy and ends within a chunk of the
+  // body's end is longer than the copy but for a chunk: its whole chunks up
+  // to the copy come from the body, and the rest, which its stores go on
+  // with, from the copy.
   const int first = (b.tail_from - from + literal_chunk_bytes - 1) & ~(literal_chunk_bytes - 1);
   put_literals(b.body + from, first, cells);
   put_literals(b.tail + (from + first - b.tail_from), n - first, cells + first);
