@@ -301,8 +301,10 @@ struct cell_summary {
 // Copies a page's page_cells cells to `coded`, each blank as
 // single_blank_code, and sets a bit of `blanks` for each blank cell, cell c's
 // as bit c % 64 of word c / 64, and the bits past the last cell; tells
-// whether a cell is above 0x80 and whether one is at most `low`.
-template <vector_path path = fixed_vector_path>
+// whether a cell is above 0x80 and whether one is at most `low`. Without
+// `coding`, for a writer that copies the cells as they lie, nothing is
+// copied, and `coded` may be null.
+template <vector_path path = fixed_vector_path, bool coding = true>
 inline cell_summary code_page_cells(const unsigned char* cells, unsigned char* coded,
                                     std::uint64_t* blanks, unsigned char low) {
   constexpr std::uint64_t all = ~std::uint64_t{0};
@@ -320,7 +322,9 @@ inline cell_summary code_page_cells(const unsigned char* cells, unsigned char* c
       const __m128i is_blank = _mm_cmpeq_epi8(v, splat(blank));
       top = _mm_max_epu8(top, v);
       bottom = _mm_min_epu8(bottom, v);
-      store_vector(coded + at, _mm_xor_si128(v, _mm_and_si128(is_blank, splat(blank_flip))));
+      if constexpr (coding) {
+        store_vector(coded + at, _mm_xor_si128(v, _mm_and_si128(is_blank, splat(blank_flip))));
+      }
       return vector_mask(is_blank);
     };
     for (int w = 0; w < whole_words; ++w) {
@@ -354,7 +358,7 @@ inline cell_summary code_page_cells(const unsigned char* cells, unsigned char* c
     // Not zero exactly when a byte is below low + 1: the bytes above it may
     // be marked too, by a borrow, but only after one that is.
     lows |= (v - low_bits_of_bytes * (low + 1)) & ~v & high_bits_of_bytes;
-    store_word(coded + at, v ^ ((is_blank >> 7) * blank_flip));
+    if constexpr (coding) store_word(coded + at, v ^ ((is_blank >> 7) * blank_flip));
     return static_cast<std::uint64_t>(gather_high_bits(is_blank));
   };
   for (int w = 0; w < whole_words; ++w) {

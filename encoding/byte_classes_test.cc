@@ -231,6 +231,16 @@ TEST(Kernels, CodeTheCellsOfAPage) {
       c.low = s.low;
       return c;
     };
+    // Without coding: the blanks and the summary alone, the cells not copied
+    // (they are taken from the rule, for the comparison).
+    const auto mark = [](const unsigned char* cells, unsigned char low) {
+      coded_page c = code_by_rule(cells, low);
+      std::memset(c.blanks, 0x5A, sizeof c.blanks);
+      const cell_summary s = code_page_cells<path, false>(cells, nullptr, c.blanks, low);
+      c.high = s.high;
+      c.low = s.low;
+      return c;
+    };
     unsigned char cells[page_cells];
     // Each byte value at each cell of a page of one background: the rule's
     // page is the background's, with that one cell changed.
@@ -250,6 +260,7 @@ TEST(Kernels, CodeTheCellsOfAPage) {
           expected.high = plain.high || value > 0x80;
           expected.low = plain.low || value <= '\r';
           ASSERT_TRUE(codes_page_by_rule(path, cells, expected, code)) << at << ", " << value;
+          ASSERT_TRUE(codes_page_by_rule(path, cells, expected, mark)) << at << ", " << value;
         }
         cells[at] = static_cast<unsigned char>(background);
       }
@@ -264,6 +275,7 @@ TEST(Kernels, CodeTheCellsOfAPage) {
                     : static_cast<unsigned char>(state >> 48);
       }
       ASSERT_TRUE(codes_page_by_rule(path, cells, code_by_rule(cells, '\r'), code)) << round;
+      ASSERT_TRUE(codes_page_by_rule(path, cells, code_by_rule(cells, '\r'), mark)) << round;
     }
   });
 }

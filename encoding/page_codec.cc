@@ -36,6 +36,14 @@ void classify_page(const unsigned char* cells, page_classes& p) {
   p.low = s.low;
 }
 
+void classify_page_blanks(const unsigned char* cells, page_classes& p) {
+  p.blanks[page_words] = ~std::uint64_t{0};
+  const cell_summary s =
+      code_page_cells<fixed_vector_path, false>(cells, nullptr, p.blanks, last_low_byte);
+  p.high = s.high;
+  p.low = s.low;
+}
+
 namespace {
 
 // Copies the n coded cells from `from` to `out`, a fixed chunk at a time.

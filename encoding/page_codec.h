@@ -42,6 +42,10 @@ struct page_classes {
 // Classifies the page_cells cells at `cells` into `p`.
 void classify_page(const unsigned char* cells, page_classes& p);
 
+// As classify_page, but for p.coded, which is left as it was: for a page
+// whose text alone is written, from its cells as they lie.
+void classify_page_blanks(const unsigned char* cells, page_classes& p);
+
 // The cells of a page classified into `c` up to and including its last
 // non-blank one.
 int last_cell_written(const page_classes& c);

@@ -142,17 +142,64 @@ static_assert(literal_chunk_bytes <= decoded_cells_slack && stretch_bytes <= dec
               "the whole stores past a page's last cell stay within its slack");
 static_assert(literal_chunk_bytes - 1 <= body_reach, "a chunk reads within the reach");
 
+// The bytes at a sound body's end that its decoding reads from a copy when
+// nothing past the record may be read: whole mask words of it, so that the
+// stops of the words before are found in the record itself.
+constexpr int tail_bytes = 128;
+
+// Where a sound body's bytes are read: the body itself, and, when the record
+// may not be read past its end, a copy of its bytes from `tail_from` (a
+// multiple of 64) on, followed by body_reach bytes of zeros, for the reads
+// that would go past it.
+struct body_bytes {
+  const unsigned char* body;
+  const unsigned char* tail;  // body[tail_from] as tail[0]
+  int tail_from;
+};
+
+// Stores the n literals at body[from] on at `cells`, as put_literals does,
+// reading the bytes past the body's n_body from the tail copy.
+void put_body_literals(const body_bytes& b, int n_body, int from, int n, unsigned char* cells) {
+  // put_literals reads whole chunks, the last of them up to a chunk past the n.
+  if (from + n + literal_chunk_bytes <= n_body) {
+    put_literals(b.body + from, n, cells);
+    return;
+  }
+  if (from >= b.tail_from) {
+    put_literals(b.tail + (from - b.tail_from), n, cells);
+    return;
+  }
+  // A stretch that starts before the copy and ends within a chunk of the
+  // body's end is longer than the copy but for a chunk: its whole chunks up
+  // to the copy come from the body, and the rest, which its stores go on
+  // with, from the copy.
+  const int first = (b.tail_from - from + literal_chunk_bytes - 1) & ~(literal_chunk_bytes - 1);
+  put_literals(b.body + from, first, cells);
+  put_literals(b.tail + (from + first - b.tail_from), n - first, cells + first);
+}
+
 // Decodes a body as decode_body does, when it is sound: its stops found
 // first, all at once, and then the literals between them stored and the
 // runs they make counted, with no test of each byte. Returns false, with
 // the cells changed, when the body is damaged, for decode_body to tell how.
-// Reads up to body_reach bytes past the end byte.
+// Reads up to body_reach bytes past the end byte, unless `exact`, when the
+// bytes past it that it would read come from b.tail.
+template <bool exact>
 bool decode_sound_body(const unsigned char* record, const int body, const int end,
-                       decoded_page& page) {
+                       const body_bytes& b, decoded_page& page) {
   std::uint64_t stops[body_words];
-  const unsigned char* bytes = record + body;
+  const unsigned char* bytes = b.body;
   const int n = end - body + 1;
-  find_stops(bytes, n, stops);
+  if constexpr (exact) {
+    // The words within the body from the body, the rest from the copy.
+    const int whole = n / 64 * 64;
+    find_stops(bytes, whole, stops);
+    for (int w = whole / 64; w * 64 < n; ++w) {
+      find_stops(b.tail + (w * 64 - b.tail_from), 1, stops + w);
+    }
+  } else {
+    find_stops(bytes, n, stops);
+  }
   int cell = 0;
   int from = 0;
   // The end byte is a stop: the walk ends there, before the bits past it.
@@ -161,15 +208,19 @@ bool decode_sound_body(const unsigned char* record, const int body, const int en
       const int at = w * 64 + std::countr_zero(m);
       const int literals = at - from;
       if (literals > page_cells - cell) return false;
-      put_literals(bytes + from, literals, page.cells + cell);
+      if constexpr (exact) {
+        put_body_literals(b, n, from, literals, page.cells + cell);
+      } else {
+        put_literals(bytes + from, literals, page.cells + cell);
+      }
       cell += literals;
-      const unsigned char b = bytes[at];
-      if (b == end_byte) {
+      const unsigned char c = bytes[at];
+      if (c == end_byte) {
         if (at != n - 1) return false;
         page.cells_written = literal_extent(record, body, end, cell);
         return true;
       }
-      const int run = b - run_byte_base;
+      const int run = c - run_byte_base;
       if (run > page_cells - cell) return false;
       cell += run;
       from = at + 1;
@@ -203,13 +254,20 @@ record_damage decode_framed(const unsigned char* record, int size, int readable,
   // bytes at hand, or within a copy when there are too few of them; any
   // other is decoded again byte by byte, for where its damage lies.
   if (readable - length >= body_reach) {
-    if (decode_sound_body(record, body, end, page)) return record_damage::none;
+    if (decode_sound_body<false>(record, body, end, {record + body, nullptr, 0}, page)) {
+      return record_damage::none;
+    }
   } else {
-    alignas(16) unsigned char copy[max_record_bytes + body_reach];
-    std::memcpy(copy, record, static_cast<std::size_t>(length));
+    // The body's last whole mask words and the bytes past them, copied.
+    const int n = length - body;
+    const int tail_from = n > tail_bytes ? (n - tail_bytes) / 64 * 64 : 0;
+    alignas(16) unsigned char tail[tail_bytes + 64 + body_reach];
+    std::memcpy(tail, record + body + tail_from, static_cast<std::size_t>(n - tail_from));
     // Read, though they change nothing decoded: set, as every byte read is.
-    std::memset(copy + length, 0, body_reach);
-    if (decode_sound_body(copy, body, end, page)) return record_damage::none;
+    std::memset(tail + (n - tail_from), 0, body_reach);
+    if (decode_sound_body<true>(record, body, end, {record + body, tail, tail_from}, page)) {
+      return record_damage::none;
+    }
   }
   blank_page(page);
   return decode_body(record, body, end, page);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -80,6 +81,57 @@ TEST(DecodeRecord, NamesAndCells) {
     EXPECT_EQ(name_of(page), c.name);
     EXPECT_EQ(hex(cells_of(page)), hex(c.cells));
     for (int i = page.cells_written; i < page_cells; ++i) ASSERT_EQ(page.cells[i], ' ') << i;
+  }
+}
+
+// A record decoded where nothing past it may be read, as the library's
+// callers give it, decodes as it does with room to read past it: bodies of
+// long stretches of literals and single blanks, ending anywhere within the
+// last bytes that are copied for that, and bodies with damage in them. The
+// record lies in a buffer of its own length, so that a read past it shows
+// in a sanitized build.
+TEST(DecodeRecord, ReadsNothingPastTheRecordAndDecodesAsWithRoomPastIt) {
+  std::uint64_t state = 99;
+  const auto next = [&state](int n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>((state >> 33) % static_cast<std::uint64_t>(n));
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string body = round % 3 == 0 ? "" : "P\xB1";
+    int cells = 0;
+    const int longest = 1 + next(round % 2 == 0 ? 300 : 40);
+    while (static_cast<int>(body.size()) < 976 && cells < 936 && next(8) != 0) {
+      const int stretch = next(longest);
+      for (int i = 0; i < stretch && static_cast<int>(body.size()) < 976; ++i) {
+        body += next(6) == 0 ? '\x81' : static_cast<char>('!' + next(94));
+        ++cells;
+      }
+      // Now and then damage: an end byte, or more cells than a page has.
+      const int run = next(400) == 0 ? 0x7F : 2 + next(125);
+      if (next(4) != 0 && static_cast<int>(body.size()) < 976) {
+        body += static_cast<char>(0x80 + run);
+        cells += run;
+      }
+    }
+    const std::string r = record(body);
+    std::vector<unsigned char> exact(r.begin(), r.end());
+    std::vector<unsigned char> roomy(r.begin(), r.end());
+    roomy.resize(r.size() + 64, 0);
+    decoded_page a;
+    decoded_page b;
+    const int size = static_cast<int>(r.size());
+    const record_damage da = decode_record(exact.data(), size, a);
+    const record_damage db = decode_record(roomy.data(), size, size + 64, b);
+    ASSERT_EQ(da, db) << round << ": " << hex(r);
+    if (da != record_damage::none) {
+      ASSERT_EQ(a.fault_at, b.fault_at) << round;
+      continue;
+    }
+    ASSERT_EQ(name_of(a), name_of(b)) << round;
+    ASSERT_EQ(a.cells_written, b.cells_written) << round;
+    ASSERT_EQ(hex(std::string(reinterpret_cast<const char*>(a.cells), page_cells)),
+              hex(std::string(reinterpret_cast<const char*>(b.cells), page_cells)))
+        << round << ": " << hex(r);
   }
 }
 

@@ -275,7 +275,9 @@ extern "C" {
   // About 3 KiB of stack in all.
   vantlepack::source_writer w;
   const int n = static_cast<int>(page->name_length);
-  vantlepack::classify_page(page->cells, w.classes);
+  // The cells' blanks and bytes alone first: a page that reads back needs
+  // no coded copy of its cells.
+  vantlepack::classify_page_blanks(page->cells, w.classes);
   vantlepack::page_facts facts;
   vantlepack::start_page_facts(facts, page->name, n);
   int cells_written = 0;
@@ -284,6 +286,7 @@ extern "C" {
     // which it has, as any page with a name: it needs no coding to tell.
     cells_written = vantlepack::last_cell_written(w.classes);
   } else {
+    vantlepack::classify_page(page->cells, w.classes);
     const page_record made =
         vantlepack::encode_classified_page(w.converted, page->name, n, page->cells, w.classes);
     if (made.length == 0) return 0;
