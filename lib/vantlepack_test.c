@@ -680,15 +680,12 @@ static void put_json_finding(const vantlepack_finding* f, void* user) {
            (size_t)snprintf(numbers, sizeof numbers, ",\"line\":%llu,\"column\":%u,\"byte_column\":%u",
                             (unsigned long long)f->line, (unsigned)f->column,
                             (unsigned)f->byte_column));
-  /* A finding of no page (after the last one) tells neither page nor name. */
-  if (f->page != 0) {
-    put_text(j, numbers,
-             (size_t)snprintf(numbers, sizeof numbers, ",\"page\":%u,\"page_name\":",
-                              (unsigned)f->page));
-    put_json_string(j, f->page_name);
-  } else {
-    CHECK(f->page_name[0] == '\0');
-  }
+  /* A finding of no page (after the last one) has page 0 and no name. */
+  if (f->page == 0) CHECK(f->page_name[0] == '\0');
+  put_text(j, numbers,
+           (size_t)snprintf(numbers, sizeof numbers, ",\"page\":%u,\"page_name\":",
+                            (unsigned)f->page));
+  put_json_string(j, f->page_name);
   put_text(j, ",\"id\":", 6);
   put_json_string(j, f->id);
   put_text(j, ",\"severity\":", 12);
