@@ -447,6 +447,25 @@ inline int first_marked_byte(const unsigned char* p, int n) {
 // printable ASCII, 0x20 to 0x7E.
 constexpr bool printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
 
+// The rule on eight cells a word: bit 7 of each byte of the result is set
+// when that byte of `w` is printable, and no other bit is. A byte below 0x80
+// is printable when adding 0x60 carries into its bit 7 and adding 0x01 does
+// not; the low seven bits are added alone, so no carry crosses a byte.
+constexpr std::uint64_t printable_bits(std::uint64_t w) {
+  const std::uint64_t y = w & ~high_bits_of_bytes;
+  return (y + low_bits_of_bytes * 0x60) & ~(y + low_bits_of_bytes) & ~w & high_bits_of_bytes;
+}
+
+#if defined(VANTLEPACK_SSE2)
+// The rule on a span of cells told by its least and greatest byte in each
+// lane: true when every cell of the span is printable.
+inline bool printable_between(__m128i least, __m128i most) {
+  const __m128i shown = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(least, splat(0x20)), least),
+                                      _mm_cmpeq_epi8(_mm_min_epu8(most, splat(0x7E)), most));
+  return _mm_movemask_epi8(shown) == 0xFFFF;
+}
+#endif
+
 // Copies the n cells at `cells` to `out`, each that is not printable as
 // `mark`; returns true when there was one. Reads and writes only the n bytes.
 // Requires: 32 <= n <= 48.
@@ -472,19 +491,13 @@ inline bool mark_unprintable(const unsigned char* cells, char* out, int n, char 
     return unprintable != 0;
   }
 #endif
-  // Eight cells a word: a byte below 0x80 is printable when adding 0x60
-  // carries into its bit 7 and adding 0x01 does not; the low seven bits are
-  // added alone, so no carry crosses a byte.
-  constexpr std::uint64_t low7 = ~high_bits_of_bytes;
   const std::uint64_t marks = low_bits_of_bytes * static_cast<unsigned char>(mark);
   std::uint64_t unprintable = 0;
   for (int at = 0; at < n; at += 8) {
     // The last word overlaps the one before it, so as not to read past the cells.
     const int from = at + 8 <= n ? at : n - 8;
     const std::uint64_t w = load_word(cells + from);
-    const std::uint64_t y = w & low7;
-    const std::uint64_t shown =
-        (y + low_bits_of_bytes * 0x60) & ~(y + low_bits_of_bytes) & ~w & high_bits_of_bytes;
+    const std::uint64_t shown = printable_bits(w);
     const std::uint64_t keep = (shown >> 7) * 0xFF;
     store_word(to + from, (w & keep) | (marks & ~keep));
     unprintable |= ~shown & high_bits_of_bytes;
@@ -517,20 +530,13 @@ inline bool all_printable(const unsigned char* cells, int n) {
       least[0] = _mm_min_epu8(least[0], v);
       most[0] = _mm_max_epu8(most[0], v);
     }
-    const __m128i low = _mm_min_epu8(least[0], least[1]);
-    const __m128i high = _mm_max_epu8(most[0], most[1]);
-    const __m128i shown = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(low, splat(0x20)), low),
-                                        _mm_cmpeq_epi8(_mm_min_epu8(high, splat(0x7E)), high));
-    return _mm_movemask_epi8(shown) == 0xFFFF;
+    return printable_between(_mm_min_epu8(least[0], least[1]), _mm_max_epu8(most[0], most[1]));
   }
 #endif
-  constexpr std::uint64_t low7 = ~high_bits_of_bytes;
   std::uint64_t shown = high_bits_of_bytes;
   for (int at = 0;; at += 8) {
     const int from = at + 8 <= n ? at : n - 8;
-    const std::uint64_t w = load_word(cells + from);
-    const std::uint64_t y = w & low7;
-    shown &= (y + low_bits_of_bytes * 0x60) & ~(y + low_bits_of_bytes) & ~w;
+    shown &= printable_bits(load_word(cells + from));
     if (from + 8 >= n) break;
   }
   return (shown & high_bits_of_bytes) == high_bits_of_bytes;
@@ -560,20 +566,16 @@ inline bool copy_printable_rows(const unsigned char* cells, int rows, int column
       cells += columns;
       to += stride;
     }
-    const __m128i shown = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(least, splat(0x20)), least),
-                                        _mm_cmpeq_epi8(_mm_min_epu8(most, splat(0x7E)), most));
-    return _mm_movemask_epi8(shown) == 0xFFFF;
+    return printable_between(least, most);
   }
 #endif
-  constexpr std::uint64_t low7 = ~high_bits_of_bytes;
   std::uint64_t shown = high_bits_of_bytes;
   for (int row = 0; row < rows; ++row) {
     for (int at = 0; at < columns; at += 8) {
       const int from = at + 8 <= columns ? at : columns - 8;
       const std::uint64_t w = load_word(cells + from);
       store_word(to + from, w);
-      const std::uint64_t y = w & low7;
-      shown &= (y + low_bits_of_bytes * 0x60) & ~(y + low_bits_of_bytes) & ~w;
+      shown &= printable_bits(w);
     }
     cells += columns;
     to += stride;
