@@ -50,6 +50,21 @@ inline record_cursor append_row(record_cursor c, const piece& p) {
   return c;
 }
 
+// As append_row, for a piece of at most two bytes. A row of one literal
+// cell, as in pages of short rows, takes the pending blanks' code from the
+// table and then the byte, with no search of the row.
+inline record_cursor append_short_row(record_cursor c, const piece& p) {
+  const int text = row_text_bytes(p);
+  // Two cells only at the end of an input without a final line feed.
+  if (text > 1) [[unlikely]]
+    return append_row(c, p);
+  if (text == 0 || (p.blanks & 1) != 0) return {c.out, c.run + page_columns};
+  // Within a page the blanks pending never pass its cells.
+  unsigned char* out = put_blank_run(c.out, c.run);
+  *out = p.bytes[0];
+  return {out + 1, page_columns - 1};
+}
+
 // As the cursor's append_row, at the assembler's own position.
 inline void append_row(record_assembler& a, const piece& p) {
   set_cursor(a, append_row(cursor_of(a), p));

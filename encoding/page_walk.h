@@ -125,6 +125,9 @@ using walk_var = std::conditional_t<by_ref, T&, T>;
 //       cursor of its record after the name.
 //   record_cursor take_row(record_cursor c, const piece& p, int row, bool noting);
 //       The piece is row `row` (from 0) of the page.
+//   record_cursor take_short_row(record_cursor c, const piece& p, int row, bool noting);
+//       As take_row, for a piece of at most two bytes that is not a lone
+//       line end; asked of clients that are not each_piece only.
 //   void drop_rows(const piece& first, int n);
 //       n pieces from `first` on are dropped, past the page's 24th row.
 //   bool record_empty(record_cursor c);
@@ -240,12 +243,18 @@ walk_end walk_pages(page_walk& w, line_reader& r, Client& c) {
         int dropped = 1;
         if constexpr (!each) dropped += pass_pieces<false>(r, pos, check);
         c.drop_rows(p, dropped);
-      } else if (!each && p.size == 1 && p.stops == 1) {
-        // An empty row, and the empty ones after it that the page has room for.
-        const int n = 1 + std::min(lone_line_ends_at(r, pos), page_rows - rows - 1);
-        pos += static_cast<std::size_t>(n - 1);
-        cursor = count_empty_rows(cursor, n);
-        rows += n;
+      } else if (!each && p.size <= 2) {
+        // Short pieces are told apart with one test of a row's size.
+        if (p.size == 1 && p.stops == 1) {
+          // An empty row, and the empty ones after it that the page has room for.
+          const int n = 1 + std::min(lone_line_ends_at(r, pos), page_rows - rows - 1);
+          pos += static_cast<std::size_t>(n - 1);
+          cursor = count_empty_rows(cursor, n);
+          rows += n;
+        } else if constexpr (!each) {
+          cursor = c.take_short_row(cursor, p, rows, noting);
+          ++rows;
+        }
       } else {
         place(p, piece_role::row);
         cursor = c.take_row(cursor, p, rows, noting);
