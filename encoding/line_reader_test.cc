@@ -130,6 +130,8 @@ std::vector<std::string> pieces(const std::string& source, std::size_t chunk) {
     }
     EXPECT_EQ(p.blanks, blanks) << "masks cover the piece and nothing after it";
     EXPECT_EQ(p.stops, stops);
+    EXPECT_EQ(piece_size_at(*r, r->pos - static_cast<std::size_t>(p.size)), p.size)
+        << "the size alone is the piece's";
   }
   EXPECT_FALSE(r->failed);
   delete r;
@@ -139,16 +141,15 @@ std::vector<std::string> pieces(const std::string& source, std::size_t chunk) {
 
 TEST(LineReader, CutsAfterLineFeedsOrAt41Bytes) {
   const std::string line50(50, 'q');
-  const std::string source =
-      "a b\r\n\n" + line50 + "\n" + std::string(41, 'z') + "\n" + std::string("n\0l\n", 4) + "end";
-  const std::vector<std::string> expected = {"a b\r\n",
-                                             "\n",
-                                             line50.substr(0, 41),
-                                             "qqqqqqqqq\n",
-                                             std::string(41, 'z'),
-                                             "\n",
-                                             std::string("n\0l\n", 4),
-                                             "end"};
+  const std::string source = "a b\r\n\n\n" + line50 + "\n" + std::string(41, 'z') + "\n" +
+                             std::string("n\0l\n", 4) + "end";
+  const std::vector<std::string> expected = {
+      "a b\r\n",     "\n",
+      "\n",          line50.substr(0, 41),
+      "qqqqqqqqq\n", std::string(41, 'z'),
+      "\n",          std::string("n\0l\n", 4),
+      "end",
+  };
   for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
     EXPECT_EQ(pieces(source, chunk), expected) << chunk << " bytes a read";
   }

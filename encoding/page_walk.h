@@ -195,6 +195,16 @@ walk_end walk_pages(page_walk& w, line_reader& r, Client& c) {
     }
   };
 
+  // The separator at pos, which a client that takes runs of pieces needs
+  // only the size of: a line of a separator alone is told without the masks.
+  const auto separator_at = [&] {
+    if constexpr (each) {
+      return piece_at(r, pos);
+    } else {
+      return piece{r.block + pos, piece_size_at(r, pos), 0, 0, nullptr};
+    }
+  };
+
   // A page at a time: its name, then its rows up to the separator that
   // closes it. The state between the two loops is the page's, so that the
   // pieces of a page need no test of where in it they are.
@@ -220,9 +230,9 @@ walk_end walk_pages(page_walk& w, line_reader& r, Client& c) {
     for (;;) {
       if (pause()) goto paused;
       if (!have_piece()) goto input_ended;
-      const piece p = piece_at(r, pos);
-      pos += static_cast<std::size_t>(p.size);
-      if (p.bytes[0] == separator_mark) {
+      if (r.block[pos] == separator_mark) {
+        const piece p = separator_at();
+        pos += static_cast<std::size_t>(p.size);
         // A separator drops the blanks pending; a page that has written
         // nothing yet goes on past it.
         cursor.run = 0;
@@ -236,7 +246,11 @@ walk_end walk_pages(page_walk& w, line_reader& r, Client& c) {
           in_page = false;
           break;
         }
-      } else if (rows >= page_rows) {
+        continue;
+      }
+      const piece p = piece_at(r, pos);
+      pos += static_cast<std::size_t>(p.size);
+      if (rows >= page_rows) {
         // Every piece up to the next separator is dropped as this one is:
         // they are counted here, up to where a refill is due.
         place(p, piece_role::dropped_row);
