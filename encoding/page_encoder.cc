@@ -102,7 +102,11 @@ void add_page_message(message_buffer& m, const unsigned char* name, int n) {
   char* out = m.text + used;
   // The prefix in one vector's copy: the name is written over its tail.
   std::memcpy(out, page_prefix_padded.text, sizeof page_prefix_padded.text);
-  std::memcpy(out + page_prefix_size, name, name_copy_bytes);
+  if (n <= short_name_bytes) [[likely]] {
+    std::memcpy(out + page_prefix_size, name, short_name_bytes);
+  } else {
+    std::memcpy(out + page_prefix_size, name, name_copy_bytes);
+  }
   std::memcpy(out + page_prefix_size + n, page_suffix, sizeof page_suffix);
   m.used = used + page_prefix_size + n + static_cast<int>(sizeof page_suffix);
 }

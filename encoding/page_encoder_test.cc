@@ -76,6 +76,11 @@ std::vector<conversion> conversions() {
        page_message("NM")},
       {"the largest record", name41 + repeat(std::string(39, 'x') + "\n", 24),
        bytes("D4 03") + marked41 + std::string(936, 'x') + bytes("FF"), page_message(name41)},
+      {"names of 16 and 17 bytes, on either side of a short name's copy",
+       "ABCDEFGHIJKLMNOP title\nx\n`\nABCDEFGHIJKLMNOPQ title\ny\n",
+       bytes("14 00") + "ABCDEFGHIJKLMNO\xD0x" + bytes("FF 15 00") + "ABCDEFGHIJKLMNOP\xD1y" +
+           bytes("FF"),
+       page_message("ABCDEFGHIJKLMNOP") + page_message("ABCDEFGHIJKLMNOPQ")},
       {"an empty source", "", "", ""},
       {"separators alone write nothing", "`\n``\n`rest\n", "", ""},
       {"the last page needs no separator", "P1\nAB", bytes("07 00 50 B1 41 42 FF"),

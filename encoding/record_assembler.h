@@ -37,6 +37,11 @@ inline constexpr int name_copy_bytes = 48;
 static_assert(max_name_bytes <= name_copy_bytes && 2 + name_copy_bytes <= record_buffer_bytes,
               "a name's fixed copy holds any name, and lands within the record");
 
+// Names of at most this many bytes, as most are, take one vector's step of
+// the copies that name_copy_bytes bounds.
+inline constexpr int short_name_bytes = 16;
+static_assert(short_name_bytes <= name_copy_bytes, "a short name's copy is within the long one's");
+
 // 0x80 at name_mark_at alone: from name_mark_at - (n - 1) on, the bit 7 of
 // the last of n name bytes, in place, and for n = 0 none.
 inline constexpr int name_mark_at = name_copy_bytes;
@@ -58,8 +63,13 @@ struct name_marks {
 // assembler: returns the byte after the name.
 inline unsigned char* put_name_in_place(unsigned char* record, const unsigned char* name, int n) {
   const unsigned char* mark = name_last_byte_marks.bytes + name_mark_at - (n - 1);
-  static_assert(name_copy_bytes % 16 == 0, "the name is copied in whole steps");
-  or_bytes(name, mark, record + 2, name_copy_bytes);
+  static_assert(name_copy_bytes % 16 == 0 && short_name_bytes % 16 == 0,
+                "the name is copied in whole steps");
+  if (n <= short_name_bytes) [[likely]] {
+    or_bytes(name, mark, record + 2, short_name_bytes);
+  } else {
+    or_bytes(name, mark, record + 2, name_copy_bytes);
+  }
   return record + 2 + n;
 }
 
