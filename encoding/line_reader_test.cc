@@ -88,6 +88,20 @@ TEST(Classify, MarksEachByteOfItsClassAndCodesEachBlank) {
   }
 }
 
+// The rule of one byte that steps looking at a byte alone take: the bytes
+// that classifying marks as stops, and no other.
+TEST(Classify, StopsAreTheBytesThatEndALinesText) {
+  constexpr std::size_t size = 4 * class_chunk_bytes;
+  unsigned char bytes[size];
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i);
+  unsigned char masks[3][size / 8];
+  unsigned char coded[size];
+  classify(bytes, size / class_chunk_bytes, {masks[0], masks[1], masks[2], coded});
+  for (std::size_t i = 0; i < size; ++i) {
+    EXPECT_EQ((masks[2][i / 8] >> (i % 8) & 1) != 0, ends_text(bytes[i])) << i;
+  }
+}
+
 // The pieces of `source` as strings, read from a stream that gives at most
 // `chunk` bytes a read, as a pipe may.
 std::vector<std::string> pieces(const std::string& source, std::size_t chunk) {

@@ -127,7 +127,9 @@ using walk_var = std::conditional_t<by_ref, T&, T>;
 //       The piece is row `row` (from 0) of the page.
 //   record_cursor take_short_row(record_cursor c, const piece& p, int row, bool noting);
 //       As take_row, for a piece of at most two bytes that is not a lone
-//       line end; asked of clients that are not each_piece only.
+//       line end; asked of clients that are not each_piece only. Of these,
+//       rows of one literal cell in a block that is not `noting` are taken
+//       by the walk itself at the cursor, as empty rows are.
 //   void drop_rows(const piece& first, int n);
 //       n pieces from `first` on are dropped, past the page's 24th row.
 //   bool record_empty(record_cursor c);
@@ -268,6 +270,17 @@ walk_end walk_pages(page_walk& w, line_reader& r, Client& c) {
         } else if constexpr (!each) {
           cursor = c.take_short_row(cursor, p, rows, noting);
           ++rows;
+          // A run of rows of one literal cell after it, as pages of short
+          // rows have, is taken from the bytes alone, where the block holds
+          // nothing for the client to note; it is looked for only when the
+          // next line may be one.
+          if (pos < check && r.block[pos + 1] == '\n' && r.block[pos] != separator_mark &&
+              !noting && rows < page_rows) [[unlikely]] {
+            const one_cell_run run = take_one_cell_rows(r, cursor, pos, check, rows);
+            cursor = run.cursor;
+            pos = run.pos;
+            rows = run.rows;
+          }
         }
       } else {
         place(p, piece_role::row);
