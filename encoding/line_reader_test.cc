@@ -91,7 +91,7 @@ TEST(Classify, MarksEachByteOfItsClassAndCodesEachBlank) {
 // The rule of one byte that steps looking at a byte alone take: the bytes
 // that classifying marks as stops, and no other.
 TEST(Classify, StopsAreTheBytesThatEndALinesText) {
-  constexpr std::size_t size = 4 * class_chunk_bytes;
+  constexpr std::size_t size = std::size_t{4} * class_chunk_bytes;
   unsigned char bytes[size];
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i);
   unsigned char masks[3][size / 8];

@@ -89,8 +89,9 @@ inline record_cursor append_one_cell_rows(record_cursor c, const unsigned char* 
   unsigned char* out = put_blank_run(c.out, c.run);
   *out++ = bytes[0];
   for (int i = 1; i < n; ++i) {
+    bytes += 2;
     out[0] = between;
-    out[1] = bytes[2 * i];
+    out[1] = *bytes;
     out += 2;
   }
   return {out, page_columns - 1};
