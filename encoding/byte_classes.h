@@ -115,6 +115,9 @@ inline std::uint64_t vector_mask(__m128i v) {
 // the bytes that end a line's text.
 inline constexpr int class_chunk_bytes = 64;
 
+// The stops as a rule of one byte, for a step that looks at a byte alone.
+constexpr bool ends_text(unsigned char b) { return b == '\n' || b == '\r' || b == '\0'; }
+
 // The block is copied with every blank as single_blank_code, so that a
 // row's text is copied to its record as it lies: a blank's bits flipped.
 inline constexpr unsigned char blank_flip = ' ' ^ single_blank_code;

@@ -127,6 +127,15 @@ inline piece piece_at(const line_reader& r, std::size_t pos) {
           (load_word(r.stops + byte) >> shift) & in_piece, r.coded + pos};
 }
 
+// The size of the piece at block[pos], as piece_at gives it: a line of one
+// byte, as a separator alone on its line, is told from its line feed alone,
+// without the masks. The byte after the bytes read is cleared, so that no
+// line feed is found there. Requires: as piece_at.
+inline int piece_size_at(const line_reader& r, std::size_t pos) {
+  if (r.block[pos + 1] == '\n' && r.block[pos] != '\n') return 2;
+  return std::countr_zero(piece_ends_at(r, pos)) + 1;
+}
+
 // How many of the pieces from block[pos] on are a lone line end: a line feed
 // alone, or a CR or NUL alone at the end of the input, each an empty line.
 // Counts at most 64, one mask word. Requires: pos <= r.end, and a whole

@@ -88,6 +88,20 @@ TEST(Classify, MarksEachByteOfItsClassAndCodesEachBlank) {
   }
 }
 
+// The rule of one byte that steps looking at a byte alone take: the bytes
+// that classifying marks as stops, and no other.
+TEST(Classify, StopsAreTheBytesThatEndALinesText) {
+  constexpr std::size_t size = std::size_t{4} * class_chunk_bytes;
+  unsigned char bytes[size];
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i);
+  unsigned char masks[3][size / 8];
+  unsigned char coded[size];
+  classify(bytes, size / class_chunk_bytes, {masks[0], masks[1], masks[2], coded});
+  for (std::size_t i = 0; i < size; ++i) {
+    EXPECT_EQ((masks[2][i / 8] >> (i % 8) & 1) != 0, ends_text(bytes[i])) << i;
+  }
+}
+
 // The pieces of `source` as strings, read from a stream that gives at most
 // `chunk` bytes a read, as a pipe may.
 std::vector<std::string> pieces(const std::string& source, std::size_t chunk) {
@@ -130,6 +144,8 @@ std::vector<std::string> pieces(const std::string& source, std::size_t chunk) {
     }
     EXPECT_EQ(p.blanks, blanks) << "masks cover the piece and nothing after it";
     EXPECT_EQ(p.stops, stops);
+    EXPECT_EQ(piece_size_at(*r, r->pos - static_cast<std::size_t>(p.size)), p.size)
+        << "the size alone is the piece's";
   }
   EXPECT_FALSE(r->failed);
   delete r;
@@ -139,16 +155,15 @@ std::vector<std::string> pieces(const std::string& source, std::size_t chunk) {
 
 TEST(LineReader, CutsAfterLineFeedsOrAt41Bytes) {
   const std::string line50(50, 'q');
-  const std::string source =
-      "a b\r\n\n" + line50 + "\n" + std::string(41, 'z') + "\n" + std::string("n\0l\n", 4) + "end";
-  const std::vector<std::string> expected = {"a b\r\n",
-                                             "\n",
-                                             line50.substr(0, 41),
-                                             "qqqqqqqqq\n",
-                                             std::string(41, 'z'),
-                                             "\n",
-                                             std::string("n\0l\n", 4),
-                                             "end"};
+  const std::string source = "a b\r\n\n\n" + line50 + "\n" + std::string(41, 'z') + "\n" +
+                             std::string("n\0l\n", 4) + "end";
+  const std::vector<std::string> expected = {
+      "a b\r\n",     "\n",
+      "\n",          line50.substr(0, 41),
+      "qqqqqqqqq\n", std::string(41, 'z'),
+      "\n",          std::string("n\0l\n", 4),
+      "end",
+  };
   for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
     EXPECT_EQ(pieces(source, chunk), expected) << chunk << " bytes a read";
   }

@@ -41,65 +41,30 @@ void add_to_message(message_buffer& m, const void* bytes, int n) {
   m.used += n;
 }
 
+void write_records(record_block& b, int n) {
+  const auto bytes = static_cast<std::size_t>(n);
+  b.written = std::fwrite(b.bytes, 1, bytes, b.stream) == bytes && b.written;
+}
+
 void flush_records(record_block& b) {
-  const auto n = static_cast<std::size_t>(b.used);
-  b.written = std::fwrite(b.bytes, 1, n, b.stream) == n && b.written;
+  write_records(b, b.used);
   b.used = 0;
 }
 
-// Closes the record and adds it to the block. The block leaves whole, a
-// record that does not fit split across it and the next, so that every
-// write but the last is of a whole block, which the page cache takes best.
-constexpr int short_record_bytes = 64;
-// Of which the first copy, all that the shortest records need.
-constexpr int first_record_copy_bytes = 16;
-static_assert(short_record_bytes <= record_buffer_bytes, "a fixed copy reads within the record");
-
-// The rest of add_record, for a record that does not fit the fixed copy.
-[[gnu::noinline]] void add_long_record(record_block& b, const record_assembler& a, int length) {
-  const int room = static_cast<int>(sizeof b.bytes) - b.used;
-  if (length < room) {
-    std::memcpy(b.bytes + b.used, a.record, static_cast<std::size_t>(length));
-    b.used += length;
-    return;
-  }
-  std::memcpy(b.bytes + b.used, a.record, static_cast<std::size_t>(room));
-  b.used += room;
-  flush_records(b);
-  std::memcpy(b.bytes, a.record + room, static_cast<std::size_t>(length - room));
-  b.used = length - room;
+// Writes the full block, and moves the bytes past it, the start of its last
+// record, to the front.
+[[gnu::noinline]] void write_full_record_block(record_block& b) {
+  write_records(b, full_record_block_bytes);
+  b.used -= full_record_block_bytes;
+  std::memmove(b.bytes, b.bytes + full_record_block_bytes, static_cast<std::size_t>(b.used));
 }
 
-// Returns the record's length.
-inline int add_record(record_block& b, record_assembler& a) {
-  ++b.count;
-  // A short record, as most of a file of short pages are, is moved in one
-  // fixed copy, which needs no call; the bytes past it are written over next.
-  // The position is held apart, as a store of bytes may change it for all
-  // the compiler knows.
-  const int used = b.used;
-  const int length = a.write_pos + 1;
-  if (length <= short_record_bytes &&
-      2 + short_record_bytes < static_cast<int>(sizeof b.bytes) - used) [[likely]] {
-    // The name and the cells are read before the length and the end byte
-    // are stored, and from the name's own place on, so that each read finds
-    // the bytes that the name's copy has just stored, whole, as the
-    // processor passes them on best.
-    unsigned char* to = b.bytes + used;
-    std::memcpy(to + 2, a.record + 2, first_record_copy_bytes);
-    if (length > 2 + first_record_copy_bytes) {
-      std::memcpy(to + 2 + first_record_copy_bytes, a.record + 2 + first_record_copy_bytes,
-                  short_record_bytes - first_record_copy_bytes);
-    }
-    close_record(a);
-    encode_fixed16(to, static_cast<std::uint16_t>(length));
-    to[length - 1] = end_byte;
-    b.used = used + length;
-    return length;
-  }
-  close_record(a);
-  add_long_record(b, a, length);
-  return length;
+// Where the next record is built, with room for any record and what fixed
+// copies write past it.
+inline unsigned char* start_record(record_block& b) {
+  if (b.used >= full_record_block_bytes) [[unlikely]]
+    write_full_record_block(b);
+  return b.bytes + b.used;
 }
 
 constexpr char page_prefix[] = "Vantle Page: ";
@@ -119,7 +84,8 @@ constexpr int too_many_lines_size = sizeof too_many_lines - 1;
 static_assert(name_copy_bytes <= piece_slack + 1,
               "a name's fixed copy reads within its piece and the slack after it");
 
-// The page message of a name, escaped.
+// The page message of a name, escaped: apart from the walk's loop, as a
+// terminal is slow anyway.
 void add_escaped_name(message_buffer& m, const unsigned char* name, int n) {
   start_message(m, page_prefix_size + static_cast<int>(max_escaped_bytes_per_byte) * n + 2);
   add_to_message(m, page_prefix, page_prefix_size);
@@ -136,7 +102,11 @@ void add_page_message(message_buffer& m, const unsigned char* name, int n) {
   char* out = m.text + used;
   // The prefix in one vector's copy: the name is written over its tail.
   std::memcpy(out, page_prefix_padded.text, sizeof page_prefix_padded.text);
-  std::memcpy(out + page_prefix_size, name, name_copy_bytes);
+  if (n <= short_name_bytes) [[likely]] {
+    std::memcpy(out + page_prefix_size, name, short_name_bytes);
+  } else {
+    std::memcpy(out + page_prefix_size, name, name_copy_bytes);
+  }
   std::memcpy(out + page_prefix_size + n, page_suffix, sizeof page_suffix);
   m.used = used + page_prefix_size + n + static_cast<int>(sizeof page_suffix);
 }
@@ -221,9 +191,9 @@ void count_block_lines(page_report_state& st, const line_reader& r, std::size_t 
 // otherwise than its page. The messages so far leave first, so that where
 // both streams reach one terminal the warning follows its page's message.
 [[gnu::noinline]] void report_record(readback_report& report, page_report_state& st,
-                                     const record_assembler& a, long number, const line_reader& r,
+                                     const unsigned char* record, long number, const line_reader& r,
                                      message_buffer& messages) {
-  const readback_fault fault = find_readback_fault(a.record, decode_fixed16(a.record), st.facts);
+  const readback_fault fault = find_readback_fault(record, decode_fixed16(record), st.facts);
   if (st.name_line == 0) count_name_line(st, r);
   flush_messages(messages);
   std::fflush(messages.stream);
@@ -231,21 +201,6 @@ void count_block_lines(page_report_state& st, const line_reader& r, std::size_t 
     report.failed = true;
   }
   ++report.warnings;
-}
-
-// Closes the record and adds it to the block, and reports it if a display
-// reads it otherwise than its page.
-inline void add_checked_record(record_block& b, record_assembler& a, readback_report* report,
-                               page_report_state& st, const line_reader& r,
-                               message_buffer& messages) {
-  // Decided before the record is closed, as the bytes looked at are already
-  // in place, so that the reads do not wait on the stores that close it.
-  const bool unchanged =
-      report == nullptr || record_reads_back_unchanged(a.record, a.write_pos + 1, st.facts);
-  add_record(b, a);
-  if (!unchanged) [[unlikely]] {
-    report_record(*report, st, a, b.count, r, messages);
-  }
 }
 
 // The converter, the walk's client: each page's message and record, and the
@@ -259,8 +214,9 @@ struct converter {
   encode_buffers* given;
   readback_report* report;
   bool escape_names;
-  bool progress;  // the messages leave at least once for each block read
-  record_assembler a;
+  bool progress;          // the messages leave at least once for each block read
+  unsigned char* record;  // the open page's record, where it is built in the record block
+  record_assembler a;     // rows that are noted, as the facts of a page count in its assembler
   page_report_state st;
 
   encode_buffers& buffers() { return fixed != nullptr ? *fixed : *given; }
@@ -278,33 +234,65 @@ struct converter {
   }
 
   record_cursor begin_page(const piece& p, int n, bool noting) {
-    message_buffer& messages = buffers().messages;
+    encode_buffers& b = buffers();
     if (escape_names) [[unlikely]] {
-      add_escaped_name(messages, p.bytes, n);
+      add_escaped_name(b.messages, p.bytes, n);
     } else {
-      add_page_message(messages, p.bytes, n);
+      add_page_message(b.messages, p.bytes, n);
     }
-    append_name_in_place(a, p.bytes, n);
+    record = start_record(b.records);
     if (report != nullptr) {
       start_page_facts(st.facts, p.bytes, n, noting);
-      st.name_pos = static_cast<std::size_t>(p.bytes - buffers().reader.block);
+      st.name_pos = static_cast<std::size_t>(p.bytes - b.reader.block);
       st.name_line = 0;
     }
-    return cursor_of(a);
+    return {put_name_in_place(record, p.bytes, n), 0};
+  }
+
+  // A row of a block that holds bytes with bit 7 set, noted in the page's
+  // facts: taken in the assembler at the record's own offsets, the bytes
+  // that it adds then copied to the record.
+  [[gnu::noinline]] record_cursor take_noted_row(record_cursor c, const unsigned char* cells,
+                                                 std::uint64_t blanks, int text, int row) {
+    const auto at = static_cast<int>(c.out - record);
+    a.write_pos = at;
+    a.blank_run = c.run;
+    append_row_cells_noting(a, st.facts, cells, blanks, text, row);
+    std::memcpy(record + at, a.record + at, static_cast<std::size_t>(a.write_pos - at));
+    return {record + a.write_pos, a.blank_run};
   }
 
   record_cursor take_row(record_cursor c, const piece& p, int row, bool noting) {
-    return vantlepack::take_row(a, st.facts, c, p, row, noting);
+    if (noting) [[unlikely]]
+      return take_noted_row(c, p.bytes, p.blanks, row_text_bytes(p), row);
+    return append_row(c, p);
+  }
+
+  record_cursor take_short_row(record_cursor c, const piece& p, int row, bool noting) {
+    if (noting) [[unlikely]]
+      return take_noted_row(c, p.bytes, p.blanks, row_text_bytes(p), row);
+    return append_short_row(c, p);
   }
 
   void drop_rows(const piece& /*first*/, int n) { add_too_many_lines(buffers().messages, n); }
 
-  bool record_empty(record_cursor c) const { return c.out == a.record + 2; }
+  bool record_empty(record_cursor c) const { return c.out == record + 2; }
 
+  // Closes the record where it lies, and reports it if a display reads it
+  // otherwise than its page.
   void end_page(record_cursor c) {
-    set_cursor(a, c);
     encode_buffers& b = buffers();
-    add_checked_record(b.records, a, report, st, b.reader, b.messages);
+    // Decided before the record is closed, as the bytes looked at are
+    // already in place, so that the reads do not wait on the stores that
+    // close it.
+    const bool unchanged =
+        report == nullptr ||
+        record_reads_back_unchanged(record, static_cast<int>(c.out - record) + 1, st.facts);
+    b.records.used += close_record_at(record, c.out);
+    ++b.records.count;
+    if (!unchanged) [[unlikely]] {
+      report_record(*report, st, record, b.records.count, b.reader, b.messages);
+    }
   }
 };
 
@@ -320,7 +308,7 @@ encode_status convert(std::FILE* in, encode_buffers& given, const encode_options
   // On a terminal the messages show the progress: they leave at least once
   // for each block read, however few they are.
   const bool progress = messages.stream != nullptr && isatty(fileno(messages.stream)) != 0;
-  converter<fixed> c{&given, options.report, options.escape_names, progress, {}, {}};
+  converter<fixed> c{&given, options.report, options.escape_names, progress, nullptr, {}, {}};
   page_walk w;
   start_walk(w);
   walk_pages(w, reader, c);

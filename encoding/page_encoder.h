@@ -56,15 +56,20 @@ struct message_buffer {
 static_assert(sizeof(message_buffer::text) >= max_escaped_bytes_per_byte * max_piece_bytes + 16,
               "a buffer holds any one message");
 
-// Records gathered for one write, as a page may take only a few bytes.
+// Records gathered for one write, as a page may take only a few bytes. Each
+// is built where it lies in the block, never copied: the one begun before
+// the block's bytes reach full_record_block_bytes may run past them into
+// the room after, which the next record's start moves to the front once the
+// full block has been written, so that every write but the last is of a
+// whole block, which the page cache takes best.
+inline constexpr int full_record_block_bytes = 64 * 1024;
 struct record_block {
   std::FILE* stream;
-  int used;
+  int used;      // the bytes of the records closed so far
   bool written;  // every write so far taken whole
   long count;    // records closed so far
-  unsigned char bytes[64 * 1024];
+  unsigned char bytes[full_record_block_bytes + record_buffer_bytes];
 };
-static_assert(sizeof(record_block::bytes) >= max_record_bytes, "a block holds any record");
 
 // Everything a conversion works in, about 220 KiB: far more than a small
 // stack allows, so keep it in static storage or allocate it, one for each

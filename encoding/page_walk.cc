@@ -24,6 +24,15 @@ template <bool separators>
 passed_pieces pass_more_pieces(const line_reader& r, std::size_t pos, std::size_t check) {
   int count = 0;
   std::size_t at = pos;
+  if constexpr (separators) {
+    // Separators alone on their lines, the usual run of them, a line at a
+    // time from their bytes: a piece before `check` is whole, so a line
+    // feed after its backtick ends it.
+    while (at < check && r.block[at] == separator_mark && r.block[at + 1] == '\n') {
+      at += 2;
+      ++count;
+    }
+  }
   while (at < check && (r.block[at] == separator_mark) == separators) {
     // Pieces are cut from the mask words at `at` for as long as they hold
     // all the bits that a piece may take, rather than with a load a piece.

@@ -125,6 +125,11 @@ using walk_var = std::conditional_t<by_ref, T&, T>;
 //       cursor of its record after the name.
 //   record_cursor take_row(record_cursor c, const piece& p, int row, bool noting);
 //       The piece is row `row` (from 0) of the page.
+//   record_cursor take_short_row(record_cursor c, const piece& p, int row, bool noting);
+//       As take_row, for a piece of at most two bytes that is not a lone
+//       line end; asked of clients that are not each_piece only. Of these,
+//       rows of one literal cell in a block that is not `noting` are taken
+//       by the walk itself at the cursor, as empty rows are.
 //   void drop_rows(const piece& first, int n);
 //       n pieces from `first` on are dropped, past the page's 24th row.
 //   bool record_empty(record_cursor c);
@@ -192,6 +197,16 @@ walk_end walk_pages(page_walk& w, line_reader& r, Client& c) {
     }
   };
 
+  // The separator at pos, which a client that takes runs of pieces needs
+  // only the size of: a line of a separator alone is told without the masks.
+  const auto separator_at = [&] {
+    if constexpr (each) {
+      return piece_at(r, pos);
+    } else {
+      return piece{r.block + pos, piece_size_at(r, pos), 0, 0, nullptr};
+    }
+  };
+
   // A page at a time: its name, then its rows up to the separator that
   // closes it. The state between the two loops is the page's, so that the
   // pieces of a page need no test of where in it they are.
@@ -217,9 +232,9 @@ walk_end walk_pages(page_walk& w, line_reader& r, Client& c) {
     for (;;) {
       if (pause()) goto paused;
       if (!have_piece()) goto input_ended;
-      const piece p = piece_at(r, pos);
-      pos += static_cast<std::size_t>(p.size);
-      if (p.bytes[0] == separator_mark) {
+      if (r.block[pos] == separator_mark) {
+        const piece p = separator_at();
+        pos += static_cast<std::size_t>(p.size);
         // A separator drops the blanks pending; a page that has written
         // nothing yet goes on past it.
         cursor.run = 0;
@@ -233,19 +248,40 @@ walk_end walk_pages(page_walk& w, line_reader& r, Client& c) {
           in_page = false;
           break;
         }
-      } else if (rows >= page_rows) {
+        continue;
+      }
+      const piece p = piece_at(r, pos);
+      pos += static_cast<std::size_t>(p.size);
+      if (rows >= page_rows) {
         // Every piece up to the next separator is dropped as this one is:
         // they are counted here, up to where a refill is due.
         place(p, piece_role::dropped_row);
         int dropped = 1;
         if constexpr (!each) dropped += pass_pieces<false>(r, pos, check);
         c.drop_rows(p, dropped);
-      } else if (!each && p.size == 1 && p.stops == 1) {
-        // An empty row, and the empty ones after it that the page has room for.
-        const int n = 1 + std::min(lone_line_ends_at(r, pos), page_rows - rows - 1);
-        pos += static_cast<std::size_t>(n - 1);
-        cursor = count_empty_rows(cursor, n);
-        rows += n;
+      } else if (!each && p.size <= 2) {
+        // Short pieces are told apart with one test of a row's size.
+        if (p.size == 1 && p.stops == 1) {
+          // An empty row, and the empty ones after it that the page has room for.
+          const int n = 1 + std::min(lone_line_ends_at(r, pos), page_rows - rows - 1);
+          pos += static_cast<std::size_t>(n - 1);
+          cursor = count_empty_rows(cursor, n);
+          rows += n;
+        } else if constexpr (!each) {
+          cursor = c.take_short_row(cursor, p, rows, noting);
+          ++rows;
+          // A run of rows of one literal cell after it, as pages of short
+          // rows have, is taken from the bytes alone, where the block holds
+          // nothing for the client to note; it is looked for only when the
+          // next line may be one.
+          if (pos < check && r.block[pos + 1] == '\n' && r.block[pos] != separator_mark &&
+              !noting && rows < page_rows) [[unlikely]] {
+            const one_cell_run run = take_one_cell_rows(r, cursor, pos, check, rows);
+            cursor = run.cursor;
+            pos = run.pos;
+            rows = run.rows;
+          }
+        }
       } else {
         place(p, piece_role::row);
         cursor = c.take_row(cursor, p, rows, noting);

@@ -67,6 +67,9 @@ struct recorder {
   record_cursor take_row(record_cursor c, const piece& p, int row, bool noting) {
     return vantlepack::take_row(a, facts, c, p, row, noting);
   }
+  record_cursor take_short_row(record_cursor c, const piece& p, int row, bool noting) {
+    return vantlepack::take_row(a, facts, c, p, row, noting);
+  }
   void drop_rows(const piece& /*first*/, int n) { dropped += n; }
   bool record_empty(record_cursor c) const { return c.out == a.record + 2; }
   void end_page(record_cursor c) {

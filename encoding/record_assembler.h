@@ -37,6 +37,11 @@ inline constexpr int name_copy_bytes = 48;
 static_assert(max_name_bytes <= name_copy_bytes && 2 + name_copy_bytes <= record_buffer_bytes,
               "a name's fixed copy holds any name, and lands within the record");
 
+// Names of at most this many bytes, as most are, take one vector's step of
+// the copies that name_copy_bytes bounds.
+inline constexpr int short_name_bytes = 16;
+static_assert(short_name_bytes <= name_copy_bytes, "a short name's copy is within the long one's");
+
 // 0x80 at name_mark_at alone: from name_mark_at - (n - 1) on, the bit 7 of
 // the last of n name bytes, in place, and for n = 0 none.
 inline constexpr int name_mark_at = name_copy_bytes;
@@ -53,11 +58,23 @@ struct name_marks {
 // on the way, not by a store of its own, so that a read of the record soon
 // after finds the bytes in a few whole stores, which the processor passes
 // on to it at once.
-inline void append_name_in_place(record_assembler& a, const unsigned char* name, int n) {
+// As append_name_in_place, for a record built at `record` (its first two
+// bytes kept for the length, record_buffer_bytes of room) rather than in an
+// assembler: returns the byte after the name.
+inline unsigned char* put_name_in_place(unsigned char* record, const unsigned char* name, int n) {
   const unsigned char* mark = name_last_byte_marks.bytes + name_mark_at - (n - 1);
-  static_assert(name_copy_bytes % 16 == 0, "the name is copied in whole steps");
-  or_bytes(name, mark, a.record + 2, name_copy_bytes);
-  a.write_pos = 2 + n;
+  static_assert(name_copy_bytes % 16 == 0 && short_name_bytes % 16 == 0,
+                "the name is copied in whole steps");
+  if (n <= short_name_bytes) [[likely]] {
+    or_bytes(name, mark, record + 2, short_name_bytes);
+  } else {
+    or_bytes(name, mark, record + 2, name_copy_bytes);
+  }
+  return record + 2 + n;
+}
+
+inline void append_name_in_place(record_assembler& a, const unsigned char* name, int n) {
+  a.write_pos = static_cast<int>(put_name_in_place(a.record, name, n) - a.record);
 }
 
 // Counts one blank cell; nothing is written until a literal follows it.
@@ -228,10 +245,17 @@ bool finish_record(record_assembler& a, std::FILE* out);
 
 // As finish_record, but leaves the record in a.record for the caller to
 // write, and returns its length. It stays there until the next append.
+// As close_record, for a record built at `record` whose next byte goes to
+// `end`: adds the end byte there and stores the length; returns it.
+inline int close_record_at(unsigned char* record, unsigned char* end) {
+  *end = end_byte;
+  const auto length = static_cast<int>(end + 1 - record);
+  encode_fixed16(record, static_cast<std::uint16_t>(length));
+  return length;
+}
+
 inline int close_record(record_assembler& a) {
-  const int length = a.write_pos + 1;
-  a.record[length - 1] = end_byte;
-  encode_fixed16(a.record, static_cast<std::uint16_t>(length));
+  const int length = close_record_at(a.record, a.record + a.write_pos);
   a.write_pos = 2;
   return length;
 }
