@@ -28,7 +28,7 @@ struct entry_head {
 // moves them, a store at a time, to a temporary file, which is read back at
 // the run's end. Memory stays the same whatever the run's size, and the
 // lines are still padded to the widest name of the whole run.
-inline constexpr std::size_t store_bytes = std::size_t{64} * 1024;
+inline constexpr std::size_t store_bytes = std::size_t{32} * 1024;
 
 struct held_lines {
   std::size_t size;
@@ -82,7 +82,7 @@ bool spill_store() {
 // the entry does not fit. False when neither can take it.
 bool hold(const entry_head& h, const char* front, const char* back) {
   const std::size_t n = sizeof h + h.front + h.back;
-  if (n > store_bytes) return false;  // a label of a file name longer than 16 KiB
+  if (n > store_bytes) return false;  // a label of a file name longer than 8 KiB
   if (store_bytes - list.size < n && !spill_store()) return false;
   char* at = store + list.size;
   std::memcpy(at, &h, sizeof h);
