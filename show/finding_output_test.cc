@@ -467,8 +467,8 @@ TEST(FindingOutput, WritesJSONLinesInTheDocumentedForm) {
   // every key, with page 0 and no name, and takes no other file's page.
   write_file(dir / "tab.txt", "A\nx\t\n");
   write_file(dir / "cr.txt", "`\r x\n");
-  for (const auto& files : std::vector<std::vector<std::string>>{{"tab.txt", "cr.txt"},
-                                                                {"cr.txt", "tab.txt"}}) {
+  for (const auto& files :
+       std::vector<std::vector<std::string>>{{"tab.txt", "cr.txt"}, {"cr.txt", "tab.txt"}}) {
     const std::vector<json> found =
         json_lines(show(dir, {"--check", "--format=json", files[0], files[1]}).out);
     ASSERT_EQ(found.size(), 2u) << files[0];

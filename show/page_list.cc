@@ -214,8 +214,7 @@ bool end_page_list(std::FILE* out) {
   const int width = field_width();
   label_text label;
   if (list.spill != nullptr && !write_spilled(out, width, label)) {
-    std::fprintf(stderr, "%s: cannot read back the list's lines from a temporary file\n",
-                 program);
+    std::fprintf(stderr, "%s: cannot read back the list's lines from a temporary file\n", program);
     list_whole = false;
   }
   write_entries(out, store, list.size, width, label, false);

@@ -144,8 +144,7 @@ TEST(ShowList, PadsAListLargerThanItsStoreToTheWidest) {
   const std::string widest(30, 'W');
   write_file(dir / "first.txt", first);
   write_file(dir / "second.txt", "Q\ny\n`\n" + widest + "\nz\n");
-  const run_result r =
-      run_program(VANTLESHOW_PROGRAM, {"-l", "first.txt", "second.txt"}, dir.path);
+  const run_result r = run_program(VANTLESHOW_PROGRAM, {"-l", "first.txt", "second.txt"}, dir.path);
   std::string expected;
   for (int i = 1; i <= pages; ++i) {
     char place[32];
