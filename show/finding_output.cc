@@ -225,7 +225,7 @@ char* copy_part(char* to, const char* from, std::size_t n) {
 char* put_key_digits(char* to, const char (&key)[16], std::size_t key_size, decimal_digits digits) {
   std::memcpy(to, key, sizeof key);
   to += key_size;
-  std::memcpy(to, &digits.bytes, sizeof digits.bytes);
+  store_digits(to, digits.bytes);
   return to + digits.count;
 }
 
@@ -250,7 +250,7 @@ char* put_held_parts(char* out, const finding& f) {
     parts.line = f.line;
     parts.line_digits = decimal_word(f.line);
   }
-  std::memcpy(out, &parts.line_digits.bytes, sizeof parts.line_digits.bytes);
+  store_digits(out, parts.line_digits.bytes);
   out += parts.line_digits.count;
   out = put_key_digits(out, column_key, sizeof ",\"column\":" - 1, decimal_word(f.column));
   out = put_key_digits(out, byte_column_key, sizeof ",\"byte_column\":" - 1,

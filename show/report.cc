@@ -406,12 +406,11 @@ void hold_kind_finding(const char* label, std::size_t label_size, long line, lon
   char* out = held.text + held.size;
   std::memcpy(out, line_head.text, short_label);
   out += label_size + 1;
-  std::memcpy(out, &line_head.line_digits, sizeof line_head.line_digits);
+  store_digits(out, line_head.line_digits);
   out += line_head.line_digit_count;
   if (column != 0) {
     const decimal_digits d = decimal_word(column);
-    const std::uint64_t after_colon = ':' | d.bytes << 8;
-    std::memcpy(out, &after_colon, sizeof after_colon);
+    store_digits(out, ':' | d.bytes << 8);
     out += 1 + d.count;
   }
   if (end_size <= short_line_end) {

@@ -7,12 +7,12 @@
 #ifndef VANTLEPACK_SHOW_REPORT_H_
 #define VANTLEPACK_SHOW_REPORT_H_
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "encoding/byte_classes.h"
 #include "encoding/finding.h"
 #include "encoding/source_check.h"
 
@@ -25,7 +25,7 @@ inline constexpr int exit_trouble = 2;
 inline constexpr char program[] = "vantleshow";
 
 // The decimal digits of a number from 0 to decimal_word_limit - 1 as the
-// bytes of a word, the first digit in the first byte, and their count: a
+// bytes of a word, the first digit in the lowest byte, and their count: a
 // finding's line is put together from whole stores, the bytes after the
 // digits being slack that the next store overwrites.
 struct decimal_digits {
@@ -40,16 +40,21 @@ inline constexpr char digit_pairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The two digits of n, below 100, as the first two bytes of a word.
+// The two digits of n, below 100, as the two lowest bytes of a word, the
+// first the lowest.
 inline std::uint64_t digit_pair(std::uint32_t n) {
-  std::uint16_t pair = 0;
-  std::memcpy(&pair, digit_pairs + 2 * n, 2);
-  return pair;
+  return static_cast<unsigned char>(digit_pairs[2 * n]) |
+         std::uint64_t{static_cast<unsigned char>(digit_pairs[2 * n + 1])} << 8;
+}
+
+// Stores the digits' word at `to`, its lowest byte first, on a machine of
+// either byte order.
+inline void store_digits(char* to, std::uint64_t word) {
+  store_word(reinterpret_cast<unsigned char*>(to), word);
 }
 
 // Requires: 0 <= n < decimal_word_limit.
 inline decimal_digits decimal_word(long n) {
-  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
   const auto v = static_cast<std::uint32_t>(n);
   // Most columns have one digit or two.
   if (v < 10) return {'0' + std::uint64_t{v}, 1};

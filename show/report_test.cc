@@ -44,7 +44,7 @@ TEST(ShowReport, PutsANumbersDigitsInAWordAsToCharsDoes) {
         static_cast<std::size_t>(std::to_chars(expected, expected + 24, n).ptr - expected);
     const decimal_digits d = decimal_word(n);
     char got[8];
-    std::memcpy(got, &d.bytes, sizeof got);
+    store_digits(got, d.bytes);
     ASSERT_EQ(static_cast<std::size_t>(d.count), size) << n;
     EXPECT_EQ(std::string(got, size), std::string(expected, size)) << n;
   }
