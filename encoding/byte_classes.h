@@ -688,8 +688,9 @@ inline void put_literals(const unsigned char* bytes, int n, unsigned char* cells
   }
 #if defined(VANTLEPACK_SSE2)
   if constexpr (takes_sse2(path)) {
-    store_vector(cells + n, splat(' '));
-    store_vector(cells + n + vector_bytes, splat(' '));
+    for (int at = 0; at < literal_chunk_bytes; at += vector_bytes) {
+      store_vector(cells + n + at, splat(' '));
+    }
     return;
   }
 #endif
@@ -710,13 +711,20 @@ template <vector_path path = fixed_vector_path>
 inline void blank_cells(unsigned char* cells, int n) {
 #if defined(VANTLEPACK_SSE2)
   if constexpr (takes_sse2(path)) {
+    // Four stores a step, so that the loop costs less than its stores.
     const __m128i blanks = splat(' ');
-    const int last_at = n - vector_bytes;
-    for (int at = 0; at < last_at; at += vector_bytes) {
-      store_vector(cells + at, blanks);
+    int at = 0;
+    // Clang would unroll it whole, at every call: the WebAssembly module
+    // counts its bytes.
+#if defined(__clang__)
+#pragma clang loop unroll(disable)
+#endif
+    for (; at + 4 * vector_bytes <= n; at += 4 * vector_bytes) {
+      for (int k = 0; k < 4 * vector_bytes; k += vector_bytes) store_vector(cells + at + k, blanks);
       asm("" : : "r"(cells) : "memory");
     }
-    store_vector(cells + last_at, blanks);
+    for (; at + vector_bytes < n; at += vector_bytes) store_vector(cells + at, blanks);
+    store_vector(cells + n - vector_bytes, blanks);
     return;
   }
 #endif

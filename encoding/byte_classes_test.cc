@@ -439,7 +439,7 @@ TEST(Kernels, PutLiteralsAndBlankTheCellsAfterThem) {
 
 TEST(Kernels, BlankCells) {
   for_each_form([](auto form) {
-    for (const int n : {16, 24, 40, 936}) {
+    for (const int n : {16, 24, 40, 64, 72, 120, 936}) {
       std::vector<unsigned char> cells(n + 16, untouched);
       blank_cells<decltype(form)::value>(cells.data(), n);
       std::vector<unsigned char> expected(n + 16, untouched);

@@ -203,11 +203,14 @@ bool decode_sound_body(const unsigned char* record, const int body, const int en
   int cell = 0;
   int from = 0;
   // The end byte is a stop: the walk ends there, before the bits past it.
+  // Each stop tests the cells once, before its literals are stored: the
+  // cells of the run before them are counted in, and the end byte, the last
+  // stop, tests those of the last run.
   for (int w = 0;; ++w) {
     for (std::uint64_t m = stops[w]; m != 0; m &= m - 1) {
       const int at = w * 64 + std::countr_zero(m);
       const int literals = at - from;
-      if (literals > page_cells - cell) return false;
+      if (cell + literals > page_cells) return false;
       if constexpr (exact) {
         put_body_literals(b, n, from, literals, page.cells + cell);
       } else {
@@ -220,12 +223,27 @@ bool decode_sound_body(const unsigned char* record, const int body, const int en
         page.cells_written = literal_extent(record, body, end, cell);
         return true;
       }
-      const int run = c - run_byte_base;
-      if (run > page_cells - cell) return false;
-      cell += run;
+      cell += c - run_byte_base;
       from = at + 1;
     }
   }
+}
+
+// Copies the n bytes at `from` to `to` in pieces of 16 bytes, the last one
+// overlapping the one before it: a copy of a size that the compiler cannot
+// tell is made a string instruction, which costs more to start than these
+// few stores. The empty statement keeps the loop from being made one.
+void copy_tail(unsigned char* to, const unsigned char* from, int n) {
+  constexpr int piece = 16;
+  if (n < piece) {
+    std::memcpy(to, from, static_cast<std::size_t>(n));
+    return;
+  }
+  for (int at = 0; at < n - piece; at += piece) {
+    std::memcpy(to + at, from + at, piece);
+    asm("" : : "r"(to) : "memory");
+  }
+  std::memcpy(to + n - piece, from + n - piece, piece);
 }
 
 record_damage decode_framed(const unsigned char* record, int size, int readable,
@@ -262,7 +280,7 @@ record_damage decode_framed(const unsigned char* record, int size, int readable,
     const int n = length - body;
     const int tail_from = n > tail_bytes ? (n - tail_bytes) / 64 * 64 : 0;
     alignas(16) unsigned char tail[tail_bytes + 64 + body_reach];
-    std::memcpy(tail, record + body + tail_from, static_cast<std::size_t>(n - tail_from));
+    copy_tail(tail, record + body + tail_from, n - tail_from);
     // Read, though they change nothing decoded: set, as every byte read is.
     std::memset(tail + (n - tail_from), 0, body_reach);
     if (decode_sound_body<true>(record, body, end, {record + body, tail, tail_from}, page)) {
@@ -319,8 +337,16 @@ namespace {
 // stream ends or fails first: moves the bytes not yet taken to its front,
 // then reads the rest of the block, or for a stream that may wait, the
 // bytes missing and no more. Returns the bytes at hand from r.pos.
-int have_bytes(record_reader& r, int n) {
+int fill_block(record_reader& r, int n);
+
+inline int have_bytes(record_reader& r, int n) {
+  // Mostly the block holds them: that test is made where the bytes are wanted.
   if (r.end - r.pos >= n || r.at_end) return r.end - r.pos;
+  return fill_block(r, n);
+}
+
+// have_bytes when the bytes at hand are too few.
+[[gnu::noinline]] int fill_block(record_reader& r, int n) {
   const int rest = r.end - r.pos;
   if (r.pos != 0) std::memmove(r.block, r.block + r.pos, static_cast<std::size_t>(rest));
   r.pos = 0;
