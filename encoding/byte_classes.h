@@ -291,7 +291,11 @@ inline std::uint64_t blank_bits(const unsigned char* cells, int n) {
     return m;
   }
 #endif
-  for (int i = 0; i < n; ++i) m |= std::uint64_t{cells[i] == blank} << i;
+  // Eight cells a word, the last overlapping the one before it.
+  for (int at = 0; at < n; at += 8) {
+    const int from = at + 8 <= n ? at : n - 8;
+    m |= std::uint64_t{gather_high_bits(bytes_equal(load_word(cells + from), blank))} << from;
+  }
   return m;
 }
 
