@@ -1,10 +1,8 @@
 #include "encoding/line_reader.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "encoding/stream_io.h"
@@ -15,15 +13,6 @@ namespace {
 
 // What readers started from now on fill the block to.
 std::size_t read_block_capacity = read_block_bytes;
-
-// Reads what `fd` has, up to n bytes, waiting only while it has nothing:
-// the count, 0 at the end, or -1 on an error. A signal does not end it.
-long read_some(int fd, unsigned char* dst, std::size_t n) {
-  for (;;) {
-    const ssize_t got = read(fd, dst, n);
-    if (got >= 0 || errno != EINTR) return static_cast<long>(got);
-  }
-}
 
 // Reads into the block as the bytes come, until the piece at its front is
 // whole: a line feed or the 41st byte has come, or the end of the input.

@@ -1,5 +1,7 @@
 #include "encoding/stream_io.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 
 namespace vantlepack {
@@ -24,6 +26,26 @@ std::size_t read_fully(std::FILE* in, void* dst, std::size_t n, bool& failed) {
 std::size_t read_fully(std::FILE* in, void* dst, std::size_t n) {
   bool failed = false;
   return read_fully(in, dst, n, failed);
+}
+
+long read_some(int fd, void* dst, std::size_t n) {
+  for (;;) {
+    const ssize_t got = read(fd, dst, n);
+    if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+  }
+}
+
+int write_fully(int fd, const void* bytes, std::size_t n) {
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  while (n != 0) {
+    const ssize_t done = write(fd, p, n);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return errno;
+    if (done == 0) return EIO;
+    p += done;
+    n -= static_cast<std::size_t>(done);
+  }
+  return 0;
 }
 
 }  // namespace vantlepack

@@ -20,6 +20,16 @@ std::size_t read_fully(std::FILE* in, void* dst, std::size_t n);
 // an error indicator that the caller had already set, which stays set.
 std::size_t read_fully(std::FILE* in, void* dst, std::size_t n, bool& failed);
 
+// Reads what the descriptor fd has, up to n bytes, waiting only while it
+// has nothing: the count, 0 at the end, or -1 on an error. A signal does
+// not end it.
+long read_some(int fd, void* dst, std::size_t n);
+
+// Writes the n bytes at `bytes` to the descriptor fd, writing on after a
+// short write or one a signal interrupted. Returns 0, or the errno of the
+// write that failed (EIO for one that wrote nothing).
+int write_fully(int fd, const void* bytes, std::size_t n);
+
 }  // namespace vantlepack
 
 #endif  // VANTLEPACK_ENCODING_STREAM_IO_H_

@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "encoding/escape.h"
+#include "encoding/stream_io.h"
 #include "show/report.h"
 
 namespace vantlepack {
@@ -53,23 +53,12 @@ void pad(std::FILE* out, int n) {
   for (; n > 0; --n) std::fputc(' ', out);
 }
 
-bool write_all(int fd, const char* bytes, std::size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::write(fd, bytes, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    bytes += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
-}
-
 // Moves the store's lines to the spill file. False when there is no file for
 // them or it cannot take them all; what it took of them is not read back.
 bool spill_store() {
   if (list.size == 0) return true;
   if (list.spill == nullptr) list.spill = std::tmpfile();
-  if (list.spill == nullptr || !write_all(fileno(list.spill), store, list.size)) return false;
+  if (list.spill == nullptr || write_fully(fileno(list.spill), store, list.size) != 0) return false;
   list.spilled_bytes += list.size;
   list.size = 0;
   // The label to compare with is gone with the store: the next line holds
@@ -135,8 +124,7 @@ bool write_spilled(std::FILE* out, int width, label_text& label) {
   std::size_t have = 0;
   bool whole = ::lseek(fd, 0, SEEK_SET) == 0;
   while (whole && left > 0) {
-    const ssize_t k = ::read(fd, reread + have, std::min(left, store_bytes - have));
-    if (k < 0 && errno == EINTR) continue;
+    const long k = read_some(fd, reread + have, std::min(left, store_bytes - have));
     if (k <= 0) {
       whole = false;
       break;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "encoding/escape.h"
+#include "encoding/stream_io.h"
 #include "show/pager.h"
 
 namespace vantlepack {
@@ -112,16 +113,7 @@ std::FILE* warnings_out() { return state.warnings_paged ? state.pages : stderr; 
 // (a failed write of standard error is no news, as with its stream).
 int write_past_buffer(std::FILE* out, const char* bytes, std::size_t n) {
   std::fflush(out);
-  const int fd = fileno(out);
-  while (n != 0) {
-    const ssize_t done = write(fd, bytes, n);
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) return errno;
-    if (done == 0) return EIO;
-    bytes += done;
-    n -= static_cast<std::size_t>(done);
-  }
-  return 0;
+  return write_fully(fileno(out), bytes, n);
 }
 
 void write_held_findings() {

@@ -12,6 +12,7 @@
 
 #include "encoding/finding.h"
 #include "encoding/line_reader.h"
+#include "encoding/stream_io.h"
 #include "show/finding_output.h"
 #include "show/input.h"
 #include "show/report.h"
@@ -66,18 +67,6 @@ bool same_state(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Writes n bytes to fd; false on a failure.
-bool write_all(int fd, const unsigned char* p, std::size_t n) {
-  while (n != 0) {
-    const ssize_t put = write(fd, p, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    p += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
 // Writes `text` beside `path` and renames it over it, with `mode`. Returns
 // 0, or the errno of the step that failed, the file left as it was; `beside`
 // is set when the new file could not be made, which its folder decides.
@@ -95,10 +84,8 @@ int replace_file(const char* path, const unsigned char* text, std::size_t size, 
   const int fd = mkstemp(temp);
   beside = fd < 0;
   if (fd < 0) return errno;
-  int error = 0;
-  if (fchmod(fd, mode & 07777) != 0 || !write_all(fd, text, size) || fsync(fd) != 0) {
-    error = errno != 0 ? errno : EIO;
-  }
+  int error = fchmod(fd, mode & 07777) != 0 ? errno : write_fully(fd, text, size);
+  if (error == 0 && fsync(fd) != 0) error = errno != 0 ? errno : EIO;
   if (close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && rename(temp, path) != 0) error = errno;
   if (error != 0) unlink(temp);
