@@ -208,18 +208,6 @@ void write_held_json() {
   if (held_json.size != 0) flush(held_json);
 }
 
-// Copies the n bytes at `from` to `to` in one step of `step` bytes when
-// they fit it, which both sides have room for. Returns the end of the n.
-template <std::size_t step>
-char* copy_part(char* to, const char* from, std::size_t n) {
-  if (n <= step) {
-    std::memcpy(to, from, step);
-  } else {
-    std::memcpy(to, from, n);
-  }
-  return to + n;
-}
-
 // Puts `digits` at `to` after the key, of at most 16 bytes, in its padded
 // form; returns their end.
 char* put_key_digits(char* to, const char (&key)[16], std::size_t key_size, decimal_digits digits) {

@@ -405,12 +405,7 @@ void hold_kind_finding(const char* label, std::size_t label_size, long line, lon
     store_digits(out, ':' | d.bytes << 8);
     out += 1 + d.count;
   }
-  if (end_size <= short_line_end) {
-    std::memcpy(out, line_ends.text[k], short_line_end);
-  } else {
-    std::memcpy(out, line_ends.text[k], end_size);
-  }
-  out += end_size;
+  out = copy_part<short_line_end>(out, line_ends.text[k], end_size);
   held.size = static_cast<std::size_t>(out - held.text);
 }
 

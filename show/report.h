@@ -47,6 +47,18 @@ inline std::uint64_t digit_pair(std::uint32_t n) {
          std::uint64_t{static_cast<unsigned char>(digit_pairs[2 * n + 1])} << 8;
 }
 
+// Copies the n bytes at `from` to `to` in one step of `step` bytes when
+// they fit it, which both sides have room for. Returns the end of the n.
+template <std::size_t step>
+char* copy_part(char* to, const char* from, std::size_t n) {
+  if (n <= step) {
+    std::memcpy(to, from, step);
+  } else {
+    std::memcpy(to, from, n);
+  }
+  return to + n;
+}
+
 // Stores the digits' word at `to`, its lowest byte first, on a machine of
 // either byte order.
 inline void store_digits(char* to, std::uint64_t word) {
