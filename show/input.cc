@@ -14,6 +14,7 @@
 #include "encoding/readback.h"
 #include "encoding/record_decoder.h"
 #include "encoding/source_check.h"
+#include "encoding/stream_io.h"
 #include "show/finding_output.h"
 #include "show/output.h"
 #include "show/report.h"
@@ -330,8 +331,7 @@ int show_source(const show_options& o, const input_file& f, std::FILE* in,
 std::size_t read_first_bytes(int fd, unsigned char* dst, std::size_t n, bool& failed) {
   std::size_t got = 0;
   while (got < n) {
-    const ssize_t r = read(fd, dst + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
+    const long r = read_some(fd, dst + got, n - got);
     if (r <= 0) {
       failed = r < 0;
       break;
